@@ -1,0 +1,52 @@
+// Change and auto objects, the service's variant: the service owns the data,
+// so a change object counts update brackets itself and tells its local
+// handlers and its remote proxy when a change is complete; an auto object is
+// reference-counted by remote connects and disconnects.
+// Include "link/AutoObject.h" and link `link_service`.
+#pragma once
+
+#include "link/LinkShared.h"
+
+class TChangeObject : public TLinkObject {
+ public:
+  explicit TChangeObject(TNotifyObject* owner);
+
+  // Modified := true; SendState; DoChange unless inside a bracket.
+  virtual void Changed();
+  // Query(StateChanged) to the peer with whatever the buffer holds;
+  // overrides write their state items first, then call this.
+  virtual void SendState();
+  // Every handler in array order, then Query(DoChange) to the peer.
+  virtual void DoChange();
+  virtual void BeginUpdate();
+  virtual void EndUpdate();
+  virtual void DiscardChanges();
+
+  void Dispatch(TMessage& message) override;
+
+  int32_t UpdateCount = 0;
+  TChangeEventArray ChangeHandlers;
+  bool Modified = false;
+};
+
+class TAutoObject : public TChangeObject {
+ public:
+  explicit TAutoObject(TNotifyObject* owner);
+
+  virtual void AddRef();
+  // At 0 the object destroys itself; inside a remote call it does so only
+  // after the call has been answered. Created with `new`.
+  virtual void Release();
+
+  void WndProc(TMessage& message) override;
+  void Dispatch(TMessage& message) override;
+
+  int32_t RefCount = 0;
+
+ protected:
+  void Connect(TMessage& message);     // inherited, then AddRef
+  void Disconnect(TMessage& message);  // inherited, then Release
+
+ private:
+  bool destroy_pending_ = false;
+};

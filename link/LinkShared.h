@@ -1,0 +1,134 @@
+// Transfer buffers and link objects: a remote call is a synchronous window
+// message from one link object's window to its peer's window in the other
+// process; arguments and results travel in the two objects' shared-memory
+// transfer buffers (layout in platform/README.md); errors come back as an error
+// answer and are raised again in the caller as ERemote.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "link/ApiClasses.h"
+#include "platform/SharedMemory.h"
+#include "platform/SysUtils.h"
+
+// An error detected in this process; HelpContext is the code sent to the peer.
+class ELocal : public Exception {
+ public:
+  explicit ELocal(std::string message, int code = 0) : Exception(std::move(message), code) {}
+};
+
+// An error that happened in the peer (which has shown it already): silent.
+class ERemote : public EAbort {
+ public:
+  ERemote(std::string message, int code) : EAbort(std::move(message), code) {}
+};
+
+// Answer status, word 0 of the callee's buffer.
+inline constexpr int32_t kStatusSuccess = 1;
+inline constexpr int32_t kStatusError = 2;
+inline constexpr int32_t kStatusNotImplemented = 3;
+
+// Error codes of the transfer buffer.
+inline constexpr int kErrGrowBuffer = 2;
+inline constexpr int kErrReadBuffer = 3;
+inline constexpr int kErrEmptyReadBuffer = 4;
+inline constexpr int kErrWrongReadID = 5;
+
+// Writes items into this object's own buffer and reads them from a peer's
+// buffer opened by number. Main thread only.
+class TTransferMan {
+ public:
+  // Opens (or creates) the shared counter and takes a 6-byte first buffer.
+  TTransferMan();
+  // Unmaps everything and removes the name of the write buffer.
+  ~TTransferMan();
+  TTransferMan(const TTransferMan&) = delete;
+  TTransferMan& operator=(const TTransferMan&) = delete;
+
+  // Writing. Each write grows the buffer to exactly the size needed.
+  void ResetWrite();
+  void WriteStatus(int32_t value);
+  void WriteInteger(uint16_t id, int32_t value);
+  void WriteBoolean(uint16_t id, bool value) { WriteInteger(id, value ? 1 : 0); }
+  void WriteDouble(uint16_t id, double value);
+  void WriteWideString(uint16_t id, std::u16string_view text);
+  // Takes a new buffer of `size` bytes (new number), keeping what was written.
+  void Grow(size_t size);
+
+  // Reading. `query` is the method number quoted in read errors.
+  void OpenRead(int32_t number, int32_t query);
+  int32_t ReadStatus() const;
+  void CheckID(uint16_t id) const;
+  int32_t ReadInteger(uint16_t id);
+  // An Integer item taken as a boolean by its low byte.
+  bool ReadBoolean(uint16_t id) { return (ReadInteger(id) & 0xFF) != 0; }
+  double ReadDouble(uint16_t id);
+  std::u16string ReadWideString(uint16_t id);
+
+  int32_t ReadID = 0;
+  int32_t WriteID = 0;
+  size_t WriteCapacity = 0;
+  int32_t QueryNumber = 0;
+  size_t WritePos() const { return write_pos_; }
+  size_t ReadPos() const { return read_pos_; }
+  const uint8_t* WriteBuffer() const { return write_.Data(); }
+  // Mapped size of the current read view (0: none).
+  size_t ReadSize() const { return read_.Size(); }
+
+ private:
+  uint8_t* Reserve(size_t needed);
+  const uint8_t* ReadValue(uint16_t id, size_t width);
+  [[noreturn]] void RaiseShortItem() const;
+
+  std::unique_ptr<TSharedCounter> id_counter_;
+  TSharedMemory write_;
+  TSharedMemory read_;
+  size_t write_pos_ = 0;
+  size_t read_pos_ = 0;
+};
+
+// Remote method numbers that carry buffers: 11024 to 15023.
+inline constexpr UINT kRemoteFirst = 0x2B10;
+inline constexpr UINT kRemoteLast = 0x3AAF;
+inline constexpr bool IsRemoteMessage(UINT msg) { return msg >= kRemoteFirst && msg <= kRemoteLast; }
+
+// Caption of the error boxes that link objects show.
+inline constexpr const char* kLinkErrorCaption = "Dicorum";
+
+// Base of every object that takes part in remote calls.
+class TLinkObject : public TNotifyObject {
+ public:
+  explicit TLinkObject(TNotifyObject* owner);
+  ~TLinkObject() override;
+
+  // Sends `number` to Peer with this object's buffer and opens the answer:
+  // nothing when Peer is 0; ERemote for an error answer; Exception for
+  // "Method %d not implemented" and "Unknown answer %d from remote on query %d";
+  // ELocal 4 when the peer is gone.
+  void Query(UINT number);
+
+  // The callee's side of a remote call (status, arguments, error answer).
+  void WndProc(TMessage& message) override;
+  void Dispatch(TMessage& message) override;
+  // Remote range: status 3 (not implemented); otherwise the default.
+  void DefaultHandler(TMessage& message) override;
+
+  HWND Peer = 0;
+  std::unique_ptr<TTransferMan> Transfer;
+
+ protected:
+  // Message methods (subclasses extend them by handling the same number in
+  // their Dispatch and calling these).
+  void Connect(TMessage& message);     // Peer := wParam
+  void Disconnect(TMessage& message);  // nothing here
+  void Ping(TMessage& message);        // result := wParam
+
+  // Depth of remote calls this object is handling right now.
+  int HandlingDepth() const { return handling_depth_; }
+
+ private:
+  int handling_depth_ = 0;
+};

@@ -1,0 +1,115 @@
+// Hidden windows and window messages between the processes of one user: the
+// stand-in for the desktop's window manager that the link is built on.
+//
+// A window is a handle (a positive 32-bit number, unique among all windows of
+// all processes of the user and never reused while any process of the system
+// runs), a class, a title and a window procedure. Messages sent to a window of
+// another process travel over Unix-domain sockets in the user's runtime folder
+// (wire format in platform/README.md). Everything here runs on the main thread
+// of the process; nothing is thread-safe.
+//
+// Runtime folder: $XDG_RUNTIME_DIR/dicorum, else /tmp/dicorum-<uid> (0700).
+// Tests isolate a group of processes by giving them a private XDG_RUNTIME_DIR.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+using HWND = int32_t;
+using UINT = uint32_t;
+using WPARAM = intptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
+
+// A window procedure. It may throw: the exception leaves through whoever
+// delivered the message (SendMessage, DispatchMessage, GetMessage).
+using WNDPROC = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Called by DispatchMessage for a WM_TIMER whose timer has a procedure.
+using TIMERPROC = void (*)(HWND window, UINT message, uintptr_t id, uint32_t tick);
+
+inline constexpr UINT WM_NULL = 0x0000;
+inline constexpr UINT WM_QUIT = 0x0012;
+inline constexpr UINT WM_TIMER = 0x0113;
+inline constexpr UINT WM_USER = 0x0400;
+
+inline constexpr const char* kStaticClass = "STATIC";
+
+struct MSG {
+  HWND hwnd = 0;
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  uint32_t time = 0;  // tick count when the message was queued
+};
+
+// Creates a window of this process. `title` may be empty; a window with a
+// title can be found by FindWindow from any process of the user. Never
+// returns 0; raises EOSError when the platform cannot be set up.
+HWND CreateWindow(std::string_view className, std::string_view title, WNDPROC proc,
+                  void* userData = nullptr);
+// Destroys a window of this process; false for any other handle. Its timers
+// go with it; messages still queued for it are dropped when they come up.
+bool DestroyWindow(HWND window);
+// True for a live window of this process.
+bool IsLocalWindow(HWND window);
+void* GetWindowUserData(HWND window);
+void SetWindowUserData(HWND window, void* userData);
+// Replaces the window procedure and returns the previous one (subclassing).
+WNDPROC SetWindowProc(HWND window, WNDPROC proc);
+// The default handling: every message answers 0.
+LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Finds a titled window of any process of the user (this one included) by
+// class and title, both compared exactly. 0 when there is none. Windows with
+// an empty title are not published and are never found.
+HWND FindWindow(std::string_view className, std::string_view title);
+
+// Calls the window procedure of `window` and returns its result. For a window
+// of another process only the low 32 bits of wParam and lParam travel and the
+// result is the peer's 32-bit result, sign-extended. While waiting, messages
+// that other processes send to this process's windows are executed (nested
+// calls) and nothing else. A handle whose window or process is gone, and a
+// peer that dies while the call is pending, answer 0.
+LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Queues a message for a window (of this or another process); 0 queues a
+// message for this process's loop with no window. False when the window or
+// its process is gone.
+bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Queues WM_QUIT with the exit code for this process's loop.
+void PostQuitMessage(int exitCode);
+
+// Retrieves the next posted message or due timer tick, executing sent
+// messages meanwhile; blocks until there is one. False for WM_QUIT (then
+// msg.wParam is the exit code).
+bool GetMessage(MSG& msg);
+// As GetMessage without blocking: false when nothing is queued or due.
+// WM_QUIT is returned like any other message.
+bool PeekMessage(MSG& msg);
+// Hands a message to its window procedure (or its timer procedure) and
+// returns the procedure's result; 0 for a window that is gone.
+LRESULT DispatchMessage(const MSG& msg);
+
+// Timers. With a window: WM_TIMER (wParam = id, lParam = proc) reaches that
+// window every `ms`; setting an existing id again restarts it; returns id.
+// Without a window (window 0): a new id is chosen and returned, and the
+// ticks reach the loop as WM_TIMER messages with hwnd 0 and the procedure in
+// lParam, which DispatchMessage calls. At most one tick per timer waits in
+// the queue. Returns 0 for a window that is not a live window of this process.
+uintptr_t SetTimer(HWND window, uintptr_t id, uint32_t ms, TIMERPROC proc = nullptr);
+bool KillTimer(HWND window, uintptr_t id);
+
+// Milliseconds since an arbitrary start, wrapping at 2^32.
+uint32_t GetTickCount();
+
+// --- Driving the layer from another event loop (see platform/QtLinkHook.h) ---
+
+// A descriptor that becomes readable whenever the layer may have work:
+// an incoming message, a new connection, a posted message or a timer change.
+int LinkEventFd();
+// Milliseconds until the next timer is due (0 if one is due now); -1 for none.
+int NextTimerTimeout();
+// Executes pending sent messages, then dispatches every queued posted message
+// and due timer tick without blocking. Returns false when WM_QUIT came up
+// (`exitCode` gets its code); the rest of the queue stays for later.
+bool ProcessPending(int& exitCode);
