@@ -1,0 +1,381 @@
+// Entry bodies between the wide lexeme form and the stored form: see BodyCodec.h.
+#include "dictionary/BodyCodec.h"
+
+#include <memory>
+
+#include "dictionary/LocaleUtils.h"
+
+namespace {
+
+constexpr char16_t kCR = 0x0D;
+constexpr unsigned char kSwitch = 0x0E;
+
+inline bool IsTextChar(char16_t ch) { return ch == kCR || ch >= 0x20; }
+inline bool IsTextByte(unsigned char b) { return b == 0x0D || b >= 0x20; }
+
+[[noreturn]] void UnexpectedLexeme(unsigned code, size_t index) {
+  throw EBodyError(Format("Unexpected lexeme: #%u. Position %zu.", code, index + 1));
+}
+
+[[noreturn]] void NotFinished(unsigned code, size_t startIndex) {
+  throw EBodyError(Format("Lexeme #%u not finished. Position: %zu.", code, startIndex + 1));
+}
+
+[[noreturn]] void Unstorable(char16_t ch, size_t index) {
+  throw EBodyError(Format(
+      "Character U+%04X at position %zu cannot be stored: the code pages of the dictionary's "
+      "languages cannot carry it back",
+      static_cast<unsigned>(ch), index + 1));
+}
+
+// Writes the wide lexeme form as stored bytes, checking the grammar on the
+// way. Every text byte is checked to read back as the character it stands for,
+// in the code page the reader will use for it.
+class TEncoder {
+ public:
+  TEncoder(uint32_t titleLocale, uint32_t bodyLocale, std::u16string_view w)
+      : w_(w),
+        csTitle_(LocaleToCharset(titleLocale)),
+        csBody_(LocaleToCharset(bodyLocale)),
+        titlePage_(LocaleToCodePage(titleLocale)),
+        bodyPage_(LocaleToCodePage(bodyLocale)),
+        titleTable_(CodePageTable(titlePage_)),
+        bodyTable_(CodePageTable(bodyPage_)) {
+    out_.reserve(w.size() + 8);
+  }
+
+  std::string Run() {
+    while (p_ < w_.size()) {
+      const char16_t c = w_[p_];
+      switch (c) {
+        case lcRom:
+        case lcDot:
+        case lcBracket: Numbered(); break;
+        case lcLetter: Letter(); break;
+        case lcGender:
+        case lcGram:
+        case lcSpecGram:
+        case lcSubject: Plain(false); break;
+        case lcRef: Plain(true); break;
+        case lcSample: Sample(); break;
+        case lcPhonetic: Phonetic(); break;
+        default:
+          if (!IsTextChar(c)) UnexpectedLexeme(c, p_);
+          TextRun(false, SIZE_MAX);
+      }
+    }
+    return std::move(out_);
+  }
+
+ private:
+  bool AtEnd() const { return p_ >= w_.size(); }
+  void Put(unsigned b) { out_.push_back(static_cast<char>(b)); }
+
+  // 1, 2, 3: code and the low byte of the value; the closing code is implied.
+  void Numbered() {
+    const size_t start = p_;
+    const char16_t code = w_[p_];
+    Put(code);
+    if (++p_ >= w_.size()) NotFinished(code, start);
+    if (w_[p_] > 0xFF) Unstorable(w_[p_], p_);
+    Put(w_[p_]);
+    if (++p_ >= w_.size()) NotFinished(code, start);
+    if (w_[p_] != code) UnexpectedLexeme(w_[p_], p_);
+    ++p_;
+  }
+
+  // 4: one character, or none. An empty letter is stored as 4 and an empty
+  // switched stretch (0x0E, 0x0E), which reads back as the two codes alone.
+  void Letter() {
+    const size_t start = p_;
+    Put(lcLetter);
+    if (++p_ >= w_.size()) NotFinished(lcLetter, start);
+    if (w_[p_] == lcLetter) {
+      Put(kSwitch);
+      Put(kSwitch);
+    } else {
+      if (!IsTextChar(w_[p_])) UnexpectedLexeme(w_[p_], p_);
+      TextRun(false, 1);
+      if (AtEnd()) NotFinished(lcLetter, start);
+      if (w_[p_] != lcLetter) UnexpectedLexeme(w_[p_], p_);
+    }
+    ++p_;
+  }
+
+  // 5 to 9: plain text between two codes; 9 is in the title language.
+  void Plain(bool ref) {
+    const size_t start = p_;
+    const char16_t code = w_[p_];
+    Put(code);
+    ++p_;
+    TextRun(ref, SIZE_MAX);
+    if (AtEnd()) NotFinished(code, start);
+    if (w_[p_] != code) UnexpectedLexeme(w_[p_], p_);
+    Put(code);
+    ++p_;
+  }
+
+  void Sample() {
+    const size_t start = p_;
+    Put(lcSample);
+    ++p_;
+    for (;;) {
+      if (AtEnd()) NotFinished(lcSample, start);
+      const char16_t c = w_[p_];
+      if (c == lcLetter) {
+        Letter();
+      } else if (c >= lcGender && c <= lcSubject) {
+        Plain(false);
+      } else if (c == lcRef) {
+        Plain(true);
+      } else if (c == lcSample) {
+        Put(lcSample);
+        ++p_;
+        return;
+      } else if (IsTextChar(c)) {
+        TextRun(false, SIZE_MAX);
+      } else {
+        UnexpectedLexeme(c, p_);
+      }
+    }
+  }
+
+  // 12: raw 8-bit values between two codes.
+  void Phonetic() {
+    const size_t start = p_;
+    Put(lcPhonetic);
+    for (;;) {
+      if (++p_ >= w_.size()) NotFinished(lcPhonetic, start);
+      const char16_t c = w_[p_];
+      if (c == lcPhonetic) break;
+      if (c < 0x20) UnexpectedLexeme(c, p_);
+      if (c > 0xFF) Unstorable(c, p_);
+      Put(c);
+    }
+    Put(lcPhonetic);
+    ++p_;
+  }
+
+  // The byte of `ch` when it reads back as `ch` at the given stretch parity;
+  // -1 otherwise. Outside stretches a run reads in its own language's page,
+  // inside them (and everywhere in a reference) in the title language's page.
+  int ReadsBackAs(char16_t ch, bool ref, bool inStretch, int byte) const {
+    const char16_t* table = (ref || inStretch) ? titleTable_ : bodyTable_;
+    if (byte < 0 || !IsTextByte(static_cast<unsigned char>(byte))) return -1;
+    return table[byte] == ch ? byte : -1;
+  }
+
+  // Text characters from p_ (at most `limit`). A character of another
+  // character set than the current one opens a switched stretch; the run
+  // closes with as many 0x0E as it switched. When the listed byte of a
+  // character would not read back, the byte of the page that is read at that
+  // point (or, switching, at the other point) is used; failing both, the
+  // character is refused.
+  void TextRun(bool ref, size_t limit) {
+    const int cs0 = ref ? csTitle_ : csBody_;
+    const uint16_t ownPage = ref ? titlePage_ : bodyPage_;
+    int current = cs0;
+    unsigned open = 0;
+    for (size_t count = 0; count < limit && !AtEnd() && IsTextChar(w_[p_]); ++count, ++p_) {
+      const char16_t ch = w_[p_];
+      const bool inStretch = (open & 1) != 0;
+      const TCharsetByte cb = CharToCharsetByte(ch);
+      bool switchSet = cb.Charset != DEFAULT_CHARSET && cb.Charset != current;
+      int byte = cb.Ok ? ReadsBackAs(ch, ref, inStretch != switchSet,
+                                     static_cast<unsigned char>(cb.Byte))
+                       : -1;
+      int newCurrent = switchSet ? cb.Charset : current;
+      if (byte < 0) {
+        const uint16_t herePage = (ref || inStretch) ? titlePage_ : ownPage;
+        const uint16_t otherPage = (ref || !inStretch) ? titlePage_ : ownPage;
+        byte = ReadsBackAs(ch, ref, inStretch, CodePageCharToByte(herePage, ch));
+        switchSet = false;
+        newCurrent = current;
+        if (byte < 0) {
+          byte = ReadsBackAs(ch, ref, !inStretch, CodePageCharToByte(otherPage, ch));
+          switchSet = true;
+          newCurrent = inStretch ? cs0 : csTitle_;
+        }
+        if (byte < 0) Unstorable(ch, p_);
+      }
+      if (switchSet) {
+        Put(kSwitch);
+        ++open;
+      }
+      current = newCurrent;
+      Put(static_cast<unsigned char>(byte));
+    }
+    for (unsigned i = 0; i < open; ++i) Put(kSwitch);
+  }
+
+  std::u16string_view w_;
+  size_t p_ = 0;
+  std::string out_;
+  int csTitle_, csBody_;
+  uint16_t titlePage_, bodyPage_;
+  const char16_t* titleTable_;
+  const char16_t* bodyTable_;
+};
+
+// Reads stored bytes back into the wide lexeme form. Byte i is read through
+// the 256-entry table of the title's or the body's code page.
+class TDecoder {
+ public:
+  TDecoder(uint32_t titleLocale, uint32_t bodyLocale, std::string_view s)
+      : s_(reinterpret_cast<const unsigned char*>(s.data())),
+        n_(s.size()),
+        tw_(CodePageTable(LocaleToCodePage(titleLocale))),
+        bw_(CodePageTable(LocaleToCodePage(bodyLocale))) {
+    // A numbered item (2 bytes) gives 3 characters, a letter (2 bytes) 3;
+    // nothing gives more than two characters per byte.
+    buf_ = std::make_unique_for_overwrite<char16_t[]>(2 * n_ + 2);
+  }
+
+  std::u16string Run() {
+    while (p_ < n_) {
+      const unsigned char b = s_[p_];
+      switch (b) {
+        case lcRom:
+        case lcDot:
+        case lcBracket: Numbered(); break;
+        case lcLetter: Letter(); break;
+        case lcGender:
+        case lcGram:
+        case lcSpecGram:
+        case lcSubject: Plain(bw_); break;
+        case lcRef: Plain(tw_); break;
+        case lcSample: Sample(); break;
+        case lcPhonetic: Phonetic(); break;
+        case kSwitch: Stretch(); break;
+        default:
+          if (!IsTextByte(b)) UnexpectedLexeme(b, p_);
+          Text(bw_);
+      }
+    }
+    return std::u16string(buf_.get(), q_);
+  }
+
+ private:
+  void Out(char16_t c) { buf_[q_++] = c; }
+
+  void Numbered() {
+    const size_t start = p_;
+    const unsigned char code = s_[p_];
+    Out(code);
+    if (++p_ >= n_) NotFinished(code, start);
+    Out(s_[p_]);
+    ++p_;
+    Out(code);
+  }
+
+  void Letter() {
+    const size_t start = p_;
+    Out(lcLetter);
+    if (++p_ >= n_) NotFinished(lcLetter, start);
+    const unsigned char b = s_[p_];
+    if (b == kSwitch) {
+      Stretch();
+    } else {
+      if (!IsTextByte(b)) UnexpectedLexeme(b, p_);
+      Out(bw_[b]);
+      ++p_;
+    }
+    Out(lcLetter);
+  }
+
+  void Plain(const char16_t* table) {
+    const size_t start = p_;
+    const unsigned char code = s_[p_];
+    Out(code);
+    ++p_;
+    Text(table);
+    if (p_ >= n_) NotFinished(code, start);
+    if (s_[p_] != code) UnexpectedLexeme(s_[p_], p_);
+    Out(code);
+    ++p_;
+  }
+
+  void Sample() {
+    const size_t start = p_;
+    Out(lcSample);
+    ++p_;
+    for (;;) {
+      if (p_ >= n_) NotFinished(lcSample, start);
+      const unsigned char b = s_[p_];
+      if (b == lcLetter) {
+        Letter();
+      } else if (b >= lcGender && b <= lcSubject) {
+        Plain(bw_);
+      } else if (b == lcRef) {
+        Plain(tw_);
+      } else if (b == lcSample) {
+        Out(lcSample);
+        ++p_;
+        return;
+      } else if (b == kSwitch) {
+        Stretch();
+      } else if (IsTextByte(b)) {
+        Text(bw_);
+      } else {
+        UnexpectedLexeme(b, p_);
+      }
+    }
+  }
+
+  void Phonetic() {
+    const size_t start = p_;
+    Out(lcPhonetic);
+    for (;;) {
+      if (++p_ >= n_) NotFinished(lcPhonetic, start);
+      const unsigned char b = s_[p_];
+      if (b == lcPhonetic) break;
+      if (b < 0x20) UnexpectedLexeme(b, p_);
+      Out(b);
+    }
+    Out(lcPhonetic);
+    ++p_;
+  }
+
+  void Text(const char16_t* table) {
+    while (p_ < n_) {
+      const unsigned char b = s_[p_];
+      if (IsTextByte(b)) {
+        Out(table[b]);
+        ++p_;
+      } else if (b == kSwitch) {
+        Stretch();
+      } else {
+        return;
+      }
+    }
+  }
+
+  // Bytes up to the next 0x0E, read in the title language's page.
+  void Stretch() {
+    const size_t start = p_;
+    ++p_;
+    while (p_ < n_ && IsTextByte(s_[p_])) Out(tw_[s_[p_++]]);
+    if (p_ >= n_) NotFinished(lcCharsetSwitch, start);
+    if (s_[p_] != kSwitch) UnexpectedLexeme(s_[p_], p_);
+    ++p_;
+  }
+
+  const unsigned char* s_;
+  size_t n_;
+  size_t p_ = 0;
+  const char16_t* tw_;
+  const char16_t* bw_;
+  std::unique_ptr<char16_t[]> buf_;
+  size_t q_ = 0;
+};
+
+}  // namespace
+
+std::string WideToStored(uint32_t titleLocale, uint32_t bodyLocale, std::u16string_view wide) {
+  return TEncoder(titleLocale, bodyLocale, wide).Run();
+}
+
+std::u16string StoredToWide(uint32_t titleLocale, uint32_t bodyLocale, std::string_view stored) {
+  if (stored.empty()) return {};
+  return TDecoder(titleLocale, bodyLocale, stored).Run();
+}

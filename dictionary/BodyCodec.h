@@ -1,0 +1,55 @@
+// Entry bodies between the wide lexeme form (the form on the link and in the
+// update table) and the stored form (the bytes in a compiled dictionary).
+//
+// Wide lexeme form: text characters are CR and everything from U+0020; the
+// codes 1..12 wrap the elements (rom 1, dot 2, bracket 3, letter 4, gender 5,
+// gram 6, specgram 7, subject 8, ref 9, sample 11, phonetic 12).
+// Stored form: one byte per character. Numbered items keep code and value
+// byte, letters code and character, elements 5..9 and 11 both codes, phonetic
+// 12, raw bytes, 12. Text is stored in the body language's single-byte code
+// page (the title language's inside references); a character of the other
+// language's set is written inside a switched stretch opened and closed by
+// the byte 0x0E, whose bytes are read in the title language's code page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/SysUtils.h"
+
+// Element codes of the wide lexeme form.
+enum TLexemeCode : char16_t {
+  lcRom = 1,
+  lcDot = 2,
+  lcBracket = 3,
+  lcLetter = 4,
+  lcGender = 5,
+  lcGram = 6,
+  lcSpecGram = 7,
+  lcSubject = 8,
+  lcRef = 9,
+  lcSample = 11,
+  lcPhonetic = 12,
+  lcCharsetSwitch = 14,  // stored form only
+};
+
+// A body that does not convert: "Unexpected lexeme: #%d. Position %d.",
+// "Lexeme #%d not finished. Position: %d." (1-based positions), or a
+// character the stored form cannot carry back
+// ("Character U+XXXX at position N cannot be stored: ...").
+class EBodyError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Wide lexeme text to stored bytes. The locales are those of the dictionary's
+// titles and bodies (only their language parts count). Never starts with the
+// byte 0x00. An empty letter element (codes 4, 4) is stored as 4, 0x0E, 0x0E.
+// Throws EBodyError for text outside the grammar and for characters that
+// would not read back as themselves; LocaleToCharset errors pass through.
+std::string WideToStored(uint32_t titleLocale, uint32_t bodyLocale, std::u16string_view wide);
+
+// Stored bytes (already decompressed) to wide lexeme text. Any byte string is
+// safe input: it converts or throws EBodyError.
+std::u16string StoredToWide(uint32_t titleLocale, uint32_t bodyLocale, std::string_view stored);

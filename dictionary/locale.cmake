@@ -1,0 +1,14 @@
+# Locale utilities, the body codec and bzip2 compression: used by both programs.
+add_library(localeutils STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/LocaleUtils.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BodyCodec.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BZip2.cpp)
+target_link_libraries(localeutils PUBLIC platform_base PkgConfig::ICU BZip2::BZip2)
+
+file(GLOB locale_test_sources CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_LIST_DIR}/tests/Locale*Test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/BodyCodec*Test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/BZip2*Test.cpp)
+if(locale_test_sources)
+  dicorum_test(localeutils_test SOURCES ${locale_test_sources} LIBS localeutils LABELS unit)
+endif()
