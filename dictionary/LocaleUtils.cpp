@@ -490,34 +490,11 @@ inline uint32_t FullWeight(char16_t ch) {
 // ---------------------------------------------------------------------------
 
 uint16_t ComputeSystemCodePage() {
-  const char* value = nullptr;
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* v = std::getenv(name);
-    if (v != nullptr && *v != '\0') {
-      value = v;
-      break;
-    }
+    if (v != nullptr && *v != '\0') return PosixLocaleCodePage(v);
   }
-  if (value == nullptr) return 1252;
-  std::string locale(value);
-  std::string modifier;
-  if (size_t at = locale.find('@'); at != std::string::npos) {
-    modifier = locale.substr(at + 1);
-    locale.erase(at);
-  }
-  if (size_t dot = locale.find('.'); dot != std::string::npos) locale.erase(dot);
-  if (locale.empty() || locale == "C" || locale == "POSIX") return 1252;
-  if (modifier == "latin" || modifier == "cyrillic") {
-    const std::string script = modifier == "latin" ? "Latn" : "Cyrl";
-    const size_t underscore = locale.find('_');
-    locale = underscore == std::string::npos
-                 ? locale + "_" + script
-                 : locale.substr(0, underscore) + "_" + script + locale.substr(underscore);
-  }
-  uint32_t lcid = uloc_getLCID(locale.c_str());
-  if (lcid == 0) lcid = uloc_getLCID(locale.substr(0, locale.find('_')).c_str());
-  const int page = lcid == 0 ? -1 : AnsiCodePageOf(static_cast<uint16_t>(lcid));
-  return page > 0 ? static_cast<uint16_t>(page) : 1252;
+  return 1252;
 }
 
 }  // namespace
@@ -565,6 +542,35 @@ uint16_t LocaleToCodePage(uint32_t lcid) {
     throw Exception("Cannot convert Locale to Codepage: " + name);
   }
   return static_cast<uint16_t>(page);
+}
+
+uint16_t PosixLocaleCodePage(std::string_view name) {
+  // language[_territory][.codeset][@modifier]
+  std::string locale(name);
+  std::string modifier;
+  if (size_t at = locale.find('@'); at != std::string::npos) {
+    modifier = locale.substr(at + 1);
+    locale.erase(at);
+  }
+  if (size_t dot = locale.find('.'); dot != std::string::npos) locale.erase(dot);
+  if (locale.empty() || locale == "C" || locale == "POSIX") return 1252;
+  if (modifier == "latin" || modifier == "cyrillic") {
+    const std::string script = modifier == "latin" ? "_Latn" : "_Cyrl";
+    const size_t underscore = locale.find('_');
+    locale = underscore == std::string::npos
+                 ? locale + script
+                 : locale.substr(0, underscore) + script + locale.substr(underscore);
+  }
+  // The likely script decides between the Latin and Cyrillic pages of
+  // languages written in both (sr_RS is Cyrillic, uz_UZ Latin).
+  char likely[ULOC_FULLNAME_CAPACITY];
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_addLikelySubtags(locale.c_str(), likely, sizeof likely, &status);
+  uint32_t lcid = 0;
+  if (U_SUCCESS(status) && status != U_STRING_NOT_TERMINATED_WARNING) lcid = uloc_getLCID(likely);
+  if (lcid == 0) lcid = uloc_getLCID(locale.c_str());
+  const int page = lcid == 0 ? -1 : AnsiCodePageOf(static_cast<uint16_t>(lcid));
+  return page > 0 ? static_cast<uint16_t>(page) : 1252;
 }
 
 uint16_t SystemCodePage() {

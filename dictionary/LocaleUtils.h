@@ -69,6 +69,9 @@ uint16_t LocaleToCodePage(uint32_t lcid);
 // The code page of the user's locale (LC_ALL, LC_CTYPE, LANG); 1252 for the C
 // locale and for languages without an ANSI code page. Computed once.
 uint16_t SystemCodePage();
+// The code page of a POSIX locale name ("ru_RU.UTF-8", "sr_RS@latin", "C")
+// by the rule of SystemCodePage.
+uint16_t PosixLocaleCodePage(std::string_view name);
 
 // Font character set of the locale's language. Throws
 // "Cannot convert Locale to Charset: <lcid in decimal>" for other languages.
