@@ -1,0 +1,392 @@
+// The dictionary compiler and the names writer.
+#include "dictionary/DicCompiler.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+
+#include "dictionary/BZip2.h"
+#include "dictionary/BodyCodec.h"
+#include "dictionary/DicTable.h"
+#include "dictionary/LocaleUtils.h"
+#include "platform/SysUtils.h"
+
+namespace {
+
+// Refusals of the compiler.
+constexpr const char* kEmptyTitleMsg = "Cannot add entry %u: its title is empty";
+constexpr const char* kLongTitleMsg =
+    "Cannot add entry %u: its title is %zu bytes long, more than a page holds (%u)";
+constexpr const char* kTitleOrderMsg =
+    "Cannot add entry %u: its title \"%s\" does not follow \"%s\" in title order";
+constexpr const char* kTooManyLayersMsg =
+    "Cannot add entry %u: the dictionary would need more than ten index layers";
+constexpr const char* kTooLargeMsg = "Cannot add entry %u: the dictionary would reach 2 GiB";
+constexpr const char* kNamesTooLongMsg =
+    "Name and short name of dictionary %s do not fit its names page (%zu characters, at most %d)";
+
+// Takes an advisory lock on the whole file; fails at once when another
+// process (or another open file of this one) holds a conflicting lock.
+void LockFile(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) RaiseLastOSError();
+}
+
+void WriteFully(int fd, const uint8_t* data, size_t length, off_t offset) {
+  while (length > 0) {
+    const ssize_t n = pwrite(fd, data, length, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseLastOSError();
+    }
+    data += n;
+    length -= size_t(n);
+    offset += n;
+  }
+}
+
+// Closes a descriptor on every path out of a scope.
+struct FdGuard {
+  int fd;
+  ~FdGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+TAllocMan::TAllocMan(uint32_t block_size)
+    : block_size_(block_size), per_chunk_(uint32_t(kChunkSize / block_size)) {}
+
+uint8_t* TAllocMan::Alloc() {
+  const size_t inside = used_ % per_chunk_;
+  if (inside == 0) chunks_.push_back(std::make_unique<uint8_t[]>(kChunkSize));
+  ++used_;
+  return chunks_.back().get() + inside * block_size_;
+}
+
+TVocabCompiler::TVocabCompiler() {
+  hdr_.Signature = kDicSignature;
+  hdr_.Version = kDicVersion;
+  hdr_.PageSize = kDicPageSize;
+  hdr_.LeafStart = kDicPageSize;
+  hdr_.BodyStart = kDicPageSize;
+  hdr_.TitleLocale = kDicDefaultLocale;
+  hdr_.BodyLocale = kDicDefaultLocale;
+  std::random_device seed;
+  std::mt19937 random(seed());
+  uint32_t key[32];
+  for (uint32_t& word : key) word = uint32_t(random());
+  std::memcpy(reinterpret_cast<uint8_t*>(&hdr_) + offsetof(TDicHeader, ScrambleKey), key,
+              sizeof key);
+}
+
+TVocabCompiler::~TVocabCompiler() {
+  try {
+    Close();
+  } catch (...) {
+    // Nobody to tell; the caller that cares calls Close itself.
+  }
+}
+
+void TVocabCompiler::Open(const std::string& file_name) {
+  if (IsOpen()) throw Exception("The dictionary compiler is already open");
+  // A file in a code page this system cannot convert could never be read back.
+  LocaleToCodePage(hdr_.TitleLocale);
+  LocaleToCodePage(hdr_.BodyLocale);
+  const int fd = ::open(file_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) RaiseLastOSError();
+  FdGuard guard{fd};
+  // Locked before truncating, so that a file open in a reader stays whole.
+  LockFile(fd, F_WRLCK);
+  if (ftruncate(fd, 0) != 0) RaiseLastOSError();
+  guard.fd = -1;
+  fd_ = fd;
+  file_name_ = file_name;
+  alloc_ = std::make_unique<TAllocMan>(hdr_.PageSize);
+  page_man_ = TPageMan(hdr_.PageSize);
+  body_fill_ = hdr_.PageSize;
+}
+
+int TVocabCompiler::indexPagesForNewLeaf(size_t title_bytes) const {
+  // Replays the index building of a new leaf page on page counts and free
+  // space alone.
+  struct Layer {
+    size_t pages;
+    int free;
+    int first_key;
+  };
+  std::vector<Layer> sim;
+  TPageMan pm(hdr_.PageSize);
+  for (const auto& layer : layers_) {
+    pm.Page = layer.back();
+    const int free = pm.FreeSpace();
+    pm.Page = layer.front();
+    sim.push_back({layer.size(), free, pm.ItemCount() > 0 ? pm.ItemLength(0) - 8 : -1});
+  }
+  int added = 0;
+  bool overflow = false;
+  const int t = int(title_bytes);
+  std::function<void(size_t, int)> add_item;
+  std::function<void(size_t)> start_page = [&](size_t k) {
+    ++sim[k].pages;
+    sim[k].free = int(hdr_.PageSize) - 4;
+    ++added;
+    if (sim[k].pages == 2) add_item(k + 1, sim[k].first_key);
+    if (sim[k].pages >= 2) add_item(k + 1, t);
+  };
+  add_item = [&](size_t k, int key) {
+    if (overflow) return;
+    if (k == sim.size()) {
+      if (k >= kDicMaxLayers) {
+        overflow = true;
+        return;
+      }
+      sim.push_back({0, 0, -1});
+      start_page(k);
+    }
+    if (!overflow && sim[k].free < key + 8) start_page(k);
+    if (overflow) return;
+    sim[k].free -= key + 8 + 2;
+    if (sim[k].pages == 1 && sim[k].first_key < 0) sim[k].first_key = key;
+  };
+  add_item(0, t);
+  return overflow ? -1 : added;
+}
+
+void TVocabCompiler::AddEntry(std::u16string_view title, std::u16string_view body) {
+  if (!IsOpen()) throw Exception("The dictionary compiler is not open");
+  const uint32_t ordinal = hdr_.EntryCount;
+  // Every check comes first: a refused entry leaves the build as it was.
+  if (title.empty()) throw Exception(Format(kEmptyTitleMsg, ordinal));
+  bool lossless = true;
+  const std::string t = WideToBytes(hdr_.TitleLocale, title, &lossless);
+  if (t.empty()) throw Exception(Format(kEmptyTitleMsg, ordinal));
+  if (t.size() > hdr_.PageSize - 12) {
+    throw Exception(Format(kLongTitleMsg, ordinal, t.size(), hdr_.PageSize - 12));
+  }
+  // Order is what the reader will see: the title as it reads back.
+  std::u16string stored_title = lossless ? std::u16string(title) : BytesToWide(hdr_.TitleLocale, t);
+  if (ordinal > 0 && CompareTitles(last_title_, stored_title) >= 0) {
+    throw Exception(Format(kTitleOrderMsg, ordinal, WideToUtf8(stored_title).c_str(),
+                           WideToUtf8(last_title_).c_str()));
+  }
+  std::string s = WideToStored(hdr_.TitleLocale, hdr_.BodyLocale, body);
+  if (hdr_.Compressed && s.size() > kDicCompressThreshold) {
+    std::string c = std::string(1, '\0') + CompressString(s);
+    if (c.size() < s.size()) s = std::move(c);
+  }
+  page_man_.Page = leaves_.empty() ? nullptr : leaves_.back();
+  const bool new_leaf = leaves_.empty() || page_man_.FreeSpace() < int(t.size() + 4);
+  size_t new_pages = 0;
+  if (new_leaf) {
+    const int index_pages = indexPagesForNewLeaf(t.size());
+    if (index_pages < 0) throw Exception(Format(kTooManyLayersMsg, ordinal));
+    new_pages = 1 + size_t(index_pages);
+  }
+  // Header, names page, the pages so far, the new ones and the body pages.
+  const uint64_t body_end = uint64_t(hdr_.BodySize) + s.size();
+  const uint64_t body_pages = (body_end + hdr_.PageSize - 1) / hdr_.PageSize;
+  size_t index_pages = 0;
+  for (const auto& layer : layers_) index_pages += layer.size();
+  const uint64_t pages = 2 + index_pages + leaves_.size() + new_pages + body_pages;
+  if (pages * hdr_.PageSize > kDicMaxFileSize) throw Exception(Format(kTooLargeMsg, ordinal));
+
+  hdr_.FirstLetterCounts[uint8_t(t[0])] += 1;
+  for (const char b : t) hdr_.LetterCounts[uint8_t(b)] += 1;
+  if (new_leaf) startLeafPage(t);
+  page_man_.Page = leaves_.back();
+  uint8_t* p = page_man_.AddItem(int(t.size() + 4));
+  TPageMan::WriteU32(p, hdr_.BodySize);
+  TPageMan::WriteBytes(p, t);
+  hdr_.EntryCount += 1;
+  appendBody(s);
+  last_title_ = std::move(stored_title);
+}
+
+void TVocabCompiler::startLeafPage(const std::string& t) {
+  leaves_.push_back(alloc_->Alloc());
+  addIndexItem(0, hdr_.EntryCount, uint32_t(leaves_.size() - 1), t, t);
+}
+
+void TVocabCompiler::addIndexItem(size_t layer, uint32_t first_ordinal, uint32_t child,
+                                  std::string_view key, const std::string& t) {
+  if (layer == layers_.size()) {
+    // indexPagesForNewLeaf has made sure that this never reaches an eleventh layer.
+    layers_.emplace_back();
+    startLayerPage(layer, t);
+  }
+  page_man_.Page = layers_[layer].back();
+  if (page_man_.FreeSpace() < int(key.size() + 8)) startLayerPage(layer, t);
+  page_man_.Page = layers_[layer].back();
+  uint8_t* p = page_man_.AddItem(int(key.size() + 8));
+  TPageMan::WriteU32(p, first_ordinal);
+  TPageMan::WriteU32(p, child);
+  TPageMan::WriteBytes(p, key);
+}
+
+void TVocabCompiler::startLayerPage(size_t layer, const std::string& t) {
+  layers_[layer].push_back(alloc_->Alloc());
+  const size_t pages = layers_[layer].size();
+  if (pages == 2) {
+    page_man_.Page = layers_[layer].front();
+    const std::string first_key(reinterpret_cast<const char*>(page_man_.ItemPtr(0)) + 8,
+                                size_t(page_man_.ItemLength(0) - 8));
+    addIndexItem(layer + 1, 0, 0, first_key, t);
+  }
+  if (pages >= 2) addIndexItem(layer + 1, hdr_.EntryCount, uint32_t(pages - 1), t, t);
+}
+
+void TVocabCompiler::appendBody(std::string_view s) {
+  hdr_.BodySize += uint32_t(s.size());
+  while (!s.empty()) {
+    if (body_fill_ == hdr_.PageSize) {
+      body_pages_.push_back(alloc_->Alloc());
+      body_fill_ = 0;
+    }
+    const size_t n = std::min<size_t>(s.size(), hdr_.PageSize - body_fill_);
+    std::memcpy(body_pages_.back() + body_fill_, s.data(), n);
+    body_fill_ += uint32_t(n);
+    s.remove_prefix(n);
+  }
+}
+
+void TVocabCompiler::writePages() {
+  const uint32_t page_size = hdr_.PageSize;
+  uint32_t key[32];
+  ScrambleKeyOf(hdr_, key);
+  std::vector<uint8_t*> order;
+  uint32_t next_page = 1;
+  for (size_t k = layers_.size(); k-- > 0;) {
+    hdr_.LayerStart[k] = next_page * page_size;
+    for (uint8_t* page : layers_[k]) order.push_back(page), ++next_page;
+  }
+  hdr_.LayerCount = uint32_t(layers_.size());
+  hdr_.LeafStart = next_page * page_size;
+  for (uint8_t* page : leaves_) order.push_back(page), ++next_page;
+  hdr_.BodyStart = next_page * page_size;
+  for (uint8_t* page : body_pages_) order.push_back(page), ++next_page;
+  hdr_.NamesPage = next_page * page_size;
+  uint8_t* names = alloc_->Alloc();
+  page_man_.Page = names;
+  for (int i = 0; i < 3; ++i) page_man_.AddItem(0);
+  order.push_back(names);
+
+  if (hdr_.Protected) {
+    for (size_t i = 0; i < order.size(); ++i) {
+      ScramblePage(order[i], page_size, uint32_t(i + 1), key);
+    }
+  }
+  // Sequentially from page 1, many pages per call.
+  off_t offset = page_size;
+  std::vector<iovec> batch;
+  for (size_t i = 0; i < order.size(); i += IOV_MAX) {
+    const size_t n = std::min<size_t>(IOV_MAX, order.size() - i);
+    batch.clear();
+    for (size_t j = 0; j < n; ++j) batch.push_back({order[i + j], page_size});
+    const size_t length = n * page_size;
+    ssize_t written = pwritev(fd_, batch.data(), int(n), offset);
+    if (written < 0 && errno != EINTR) RaiseLastOSError();
+    if (written < 0) written = 0;
+    // A short write goes on page by page.
+    for (size_t j = size_t(written) / page_size; size_t(written) < length; ++j) {
+      const size_t skip = size_t(written) - j * page_size;
+      WriteFully(fd_, order[i + j] + skip, page_size - skip, offset + off_t(j * page_size + skip));
+      written = ssize_t((j + 1) * page_size);
+    }
+    offset += off_t(length);
+  }
+  hdr_.Created = Now();
+  std::vector<uint8_t> header_page(page_size, 0);
+  std::memcpy(header_page.data(), &hdr_, sizeof hdr_);
+  WriteFully(fd_, header_page.data(), page_size, 0);
+  if (fsync(fd_) != 0) RaiseLastOSError();
+}
+
+void TVocabCompiler::Close() {
+  if (!IsOpen()) return;
+  try {
+    writePages();
+  } catch (...) {
+    release();
+    throw;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  release();
+  if (::close(fd) != 0) RaiseLastOSError();
+}
+
+void TVocabCompiler::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  layers_.clear();
+  leaves_.clear();
+  body_pages_.clear();
+  alloc_.reset();
+  page_man_.Page = nullptr;
+  last_title_.clear();
+}
+
+void TVocabCompiler::WriteDictionaryNames(const std::string& file_name, std::u16string_view name,
+                                          std::u16string_view short_name,
+                                          std::u16string_view description) {
+  const int fd = ::open(file_name.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) RaiseLastOSError();
+  FdGuard guard{fd};
+  LockFile(fd, F_WRLCK);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) RaiseLastOSError();
+  const char* path = file_name.c_str();
+  TDicHeader h{};
+  const ssize_t got = st.st_size >= 4 ? pread(fd, &h, sizeof h, 0) : 0;
+  if (got < 0) RaiseLastOSError();
+  if (got >= 4 && h.Signature == kDicOldSignature) throw Exception(Format(kDicOldFormatMsg, path));
+  if (got < 4 || h.Signature != kDicSignature) throw Exception(Format(kDicNotBaseMsg, path));
+  if (got >= 8 && h.Version > kDicVersion) throw Exception(Format(kDicUnknownVersionMsg, path));
+  if (size_t(got) < sizeof h) {
+    throw Exception(Format(kDicDamagedMsg, path, "the file is shorter than its header"));
+  }
+  if (!IsValidPageSize(h.PageSize) || h.NamesPage % h.PageSize != 0 ||
+      uint64_t(h.NamesPage) + h.PageSize > uint64_t(st.st_size)) {
+    throw Exception(Format(kDicDamagedMsg, path, "the names page lies outside the file"));
+  }
+  std::vector<uint8_t> page(h.PageSize, 0);
+  TPageMan pm(h.PageSize);
+  pm.Page = page.data();
+  // Two items and the third one's slot must fit.
+  const int limit = (int(h.PageSize) - 2 - 3 * 2) / 2;
+  if (name.size() + short_name.size() > size_t(limit)) {
+    throw Exception(Format(kNamesTooLongMsg, path, name.size() + short_name.size(), limit));
+  }
+  uint8_t* p = pm.AddItem(int(2 * name.size()));
+  TPageMan::WriteWide(p, name);
+  p = pm.AddItem(int(2 * short_name.size()));
+  TPageMan::WriteWide(p, short_name);
+  size_t n = std::min(description.size(), size_t(pm.FreeSpace() / 2));
+  // Never keep half of a surrogate pair.
+  if (n > 0 && n < description.size() && description[n - 1] >= 0xD800 &&
+      description[n - 1] < 0xDC00) {
+    --n;
+  }
+  p = pm.AddItem(int(2 * n));
+  TPageMan::WriteWide(p, description.substr(0, n));
+  if (h.Protected) {
+    uint32_t key[32];
+    ScrambleKeyOf(h, key);
+    ScramblePage(page.data(), h.PageSize, h.NamesPage / h.PageSize, key);
+  }
+  WriteFully(fd, page.data(), page.size(), off_t(h.NamesPage));
+  if (fsync(fd) != 0) RaiseLastOSError();
+  guard.fd = -1;
+  if (::close(fd) != 0) RaiseLastOSError();
+}

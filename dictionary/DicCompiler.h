@@ -1,0 +1,119 @@
+// The dictionary compiler: writes a complete compiled dictionary file (layout
+// in FORMAT.md) in one pass from entries that arrive in ascending title order,
+// and rewrites the names page of a closed dictionary.
+//
+// Every page is built in memory (blocks of `TAllocMan`) and the file is written
+// at `Close`, sequentially, index layers first and the header last, then synced.
+// Input the format cannot hold is refused by `AddEntry` before it changes the
+// build, so a refused entry leaves the compiler as it was.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dictionary/PageMan.h"
+
+// Block allocator that never frees single blocks: zero-filled 256 KiB chunks
+// cut into blocks of one page. Destroying it releases every chunk.
+class TAllocMan {
+ public:
+  static constexpr size_t kChunkSize = 262144;
+
+  // REQUIRES: block_size divides kChunkSize.
+  explicit TAllocMan(uint32_t block_size);
+  // A zeroed block of BlockSize() bytes, valid until the allocator goes.
+  uint8_t* Alloc();
+
+  uint32_t BlockSize() const { return block_size_; }
+  uint32_t PerChunk() const { return per_chunk_; }
+  size_t Used() const { return used_; }
+  size_t ChunkCount() const { return chunks_.size(); }
+
+ private:
+  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  uint32_t block_size_;
+  uint32_t per_chunk_;
+  size_t used_ = 0;
+};
+
+class TVocabCompiler {
+ public:
+  TVocabCompiler();
+  // Closes the file when still open (writing the entries added so far); an
+  // error while closing is swallowed here, so a caller that wants to know
+  // calls `Close` itself.
+  ~TVocabCompiler();
+  TVocabCompiler(const TVocabCompiler&) = delete;
+  TVocabCompiler& operator=(const TVocabCompiler&) = delete;
+
+  // Header fields; set before `Open`.
+  uint32_t TitleLocale() const { return hdr_.TitleLocale; }
+  void SetTitleLocale(uint32_t lcid) { hdr_.TitleLocale = lcid; }
+  uint32_t BodyLocale() const { return hdr_.BodyLocale; }
+  void SetBodyLocale(uint32_t lcid) { hdr_.BodyLocale = lcid; }
+  int Protected() const { return hdr_.Protected; }
+  void SetProtected(int value) { hdr_.Protected = value ? 1 : 0; }
+  int Compressed() const { return hdr_.Compressed; }
+  void SetCompressed(int value) { hdr_.Compressed = value ? 1 : 0; }
+
+  // Creates (or replaces) the file under an exclusive advisory lock and
+  // prepares the builders. Throws the system error when the file cannot be
+  // created or is open in a reader, and the locale errors for locales
+  // without a code page.
+  // REQUIRES: not open.
+  void Open(const std::string& file_name);
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Appends one entry; body in the wide lexeme form. Refuses, leaving the
+  // build unchanged: an empty title, a title longer than PageSize - 12 bytes
+  // in the title code page, a title not strictly greater than the previous one
+  // under CompareTitles (compared as it will read back), a body the encoder
+  // refuses, an entry that would need an eleventh index layer or make the
+  // file reach 2 GiB.
+  // REQUIRES: IsOpen().
+  void AddEntry(std::u16string_view title, std::u16string_view body);
+
+  // Writes all pages and the header, syncs and closes the file; does nothing
+  // when not open. A failed write raises the system error and leaves an
+  // incomplete file (the caller deletes it); the compiler is closed either way.
+  void Close();
+
+  // Entries added so far.
+  uint32_t EntryCount() const { return hdr_.EntryCount; }
+  const std::string& FileName() const { return file_name_; }
+
+  // Rewrites the names page of a closed dictionary file: name and short name
+  // whole, the description cut to the characters that still fit. Refuses a
+  // name and short name that do not fit together (4092 characters with
+  // 8192-byte pages) and a file that is no readable dictionary, before
+  // anything is written.
+  static void WriteDictionaryNames(const std::string& file_name, std::u16string_view name,
+                                   std::u16string_view short_name,
+                                   std::u16string_view description);
+
+ private:
+  void startLeafPage(const std::string& t);
+  void addIndexItem(size_t layer, uint32_t first_ordinal, uint32_t child, std::string_view key,
+                    const std::string& t);
+  void startLayerPage(size_t layer, const std::string& t);
+  // Index pages that a new leaf page for a title of `title_bytes` bytes
+  // would add; -1 when it would need an eleventh layer.
+  int indexPagesForNewLeaf(size_t title_bytes) const;
+  void appendBody(std::string_view s);
+  void writePages();
+  void release();
+
+  std::unique_ptr<TAllocMan> alloc_;
+  TPageMan page_man_;
+  std::string file_name_;
+  int fd_ = -1;
+  std::vector<std::vector<uint8_t*>> layers_;
+  std::vector<uint8_t*> leaves_;
+  std::vector<uint8_t*> body_pages_;
+  TDicHeader hdr_{};
+  uint32_t body_fill_ = 0;
+  std::u16string last_title_;
+};

@@ -1,0 +1,19 @@
+# The compiled dictionary format: page accessor, reader and compiler
+# (library `dictable`), the fixture builder for tests, benchmarks and fuzz
+# seeds (library `dicfixture`), and their tests.
+add_library(dictable STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/PageMan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DicTable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DicCompiler.cpp)
+target_link_libraries(dictable PUBLIC localeutils link platform_base)
+
+add_library(dicfixture STATIC ${CMAKE_CURRENT_LIST_DIR}/tests/DicFixture.cpp)
+target_link_libraries(dicfixture PUBLIC dictable)
+
+dicorum_test(dictable_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/DicPageManTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/DicCompilerTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/DicTableTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/DicDamageTest.cpp
+  LIBS dicfixture dictable
+  LABELS unit)
