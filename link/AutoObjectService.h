@@ -34,8 +34,9 @@ class TAutoObject : public TChangeObject {
   explicit TAutoObject(TNotifyObject* owner);
 
   virtual void AddRef();
-  // At 0 the object destroys itself; inside a remote call it does so only
-  // after the call has been answered. Created with `new`.
+  // At 0 the object destroys itself (it was created with `new`); inside the
+  // handling of a message of its own it does so once the outermost one has
+  // been answered.
   virtual void Release();
 
   void WndProc(TMessage& message) override;
@@ -48,5 +49,6 @@ class TAutoObject : public TChangeObject {
   void Disconnect(TMessage& message);  // inherited, then Release
 
  private:
+  int depth_ = 0;  // messages of this object being handled right now
   bool destroy_pending_ = false;
 };

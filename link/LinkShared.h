@@ -125,10 +125,4 @@ class TLinkObject : public TNotifyObject {
   void Connect(TMessage& message);     // Peer := wParam
   void Disconnect(TMessage& message);  // nothing here
   void Ping(TMessage& message);        // result := wParam
-
-  // Depth of remote calls this object is handling right now.
-  int HandlingDepth() const { return handling_depth_; }
-
- private:
-  int handling_depth_ = 0;
 };

@@ -60,6 +60,10 @@ WNDPROC SetWindowProc(HWND window, WNDPROC proc);
 // The default handling: every message answers 0.
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// True while the message being handled was sent or posted by another
+// process (for messages that must only come from within the process).
+bool InSendMessageFromPeer();
+
 // Finds a titled window of any process of the user (this one included) by
 // class and title, both compared exactly. 0 when there is none. Windows with
 // an empty title are not published and are never found.

@@ -30,5 +30,4 @@ class TQtLinkHook : public QObject {
   QSocketNotifier* notifier_ = nullptr;
   QTimer* timer_ = nullptr;
   TErrorHandler error_handler_;
-  bool busy_ = false;
 };

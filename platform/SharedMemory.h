@@ -29,8 +29,7 @@ class TSharedMemory {
   TSharedMemory& operator=(const TSharedMemory&) = delete;
 
   // Creates a new object of exactly `size` bytes (> 0), zero-filled, mapped
-  // read/write. An object left under that name by a process that died is
-  // replaced. Raises EOSError.
+  // read/write. Raises EOSError (EEXIST when the name is taken).
   static TSharedMemory Create(const std::string& name, size_t size);
   // Maps an existing object read-only, in full. Raises EOSError (ENOENT when
   // there is no such object; EINVAL when it is empty).

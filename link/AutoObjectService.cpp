@@ -1,0 +1,101 @@
+// Change and auto objects, the service's variant: see AutoObjectService.h.
+#include "link/AutoObjectService.h"
+
+#include "link/RemoteMethods.h"
+
+// --- TChangeObject ---
+
+TChangeObject::TChangeObject(TNotifyObject* owner) : TLinkObject(owner) {}
+
+void TChangeObject::Changed() {
+  Modified = true;
+  SendState();
+  if (UpdateCount == 0) DoChange();
+}
+
+void TChangeObject::SendState() { Query(LinkMsg::StateChanged); }
+
+void TChangeObject::DoChange() {
+  // By index, with a copy of each entry: a handler may change the array.
+  for (size_t i = 0; i < ChangeHandlers.size(); ++i) {
+    TChangeEvent handler = ChangeHandlers[i];
+    handler(this);
+  }
+  Query(LinkMsg::DoChange);
+}
+
+void TChangeObject::BeginUpdate() {
+  ++UpdateCount;
+  Modified = false;
+}
+
+void TChangeObject::EndUpdate() {
+  --UpdateCount;
+  if (UpdateCount == 0 && Modified) DoChange();
+}
+
+void TChangeObject::DiscardChanges() { Modified = false; }
+
+void TChangeObject::Dispatch(TMessage& message) {
+  switch (message.Msg) {
+    case LinkMsg::BeginUpdate:
+      BeginUpdate();
+      return;
+    case LinkMsg::EndUpdate:
+      EndUpdate();
+      return;
+    case LinkMsg::DiscardChanges:
+      DiscardChanges();
+      return;
+    default:
+      TLinkObject::Dispatch(message);
+  }
+}
+
+// --- TAutoObject ---
+
+TAutoObject::TAutoObject(TNotifyObject* owner) : TChangeObject(owner) {}
+
+void TAutoObject::AddRef() { ++RefCount; }
+
+void TAutoObject::Release() {
+  if (--RefCount != 0) return;
+  if (depth_ > 0)
+    destroy_pending_ = true;
+  else
+    delete this;
+}
+
+void TAutoObject::WndProc(TMessage& message) {
+  ++depth_;
+  try {
+    TChangeObject::WndProc(message);
+  } catch (...) {
+    --depth_;
+    throw;  // not of the standard family: the object stays (nothing can answer for it)
+  }
+  if (--depth_ == 0 && destroy_pending_) delete this;
+}
+
+void TAutoObject::Dispatch(TMessage& message) {
+  switch (message.Msg) {
+    case LinkMsg::Connect:
+      Connect(message);
+      return;
+    case LinkMsg::Disconnect:
+      Disconnect(message);
+      return;
+    default:
+      TChangeObject::Dispatch(message);
+  }
+}
+
+void TAutoObject::Connect(TMessage& message) {
+  TChangeObject::Connect(message);
+  AddRef();
+}
+
+void TAutoObject::Disconnect(TMessage& message) {
+  TChangeObject::Disconnect(message);
+  Release();
+}

@@ -1,0 +1,261 @@
+// Transfer buffers and link objects: see LinkShared.h. The buffer layout is
+// the link's wire format (platform/README.md): keep it byte for byte.
+//
+// The peer's buffer is outside input: every read is checked against the
+// mapped size of the view, so a short or lying item is an ELocal, never a
+// read out of bounds.
+#include "link/LinkShared.h"
+
+#include <cstring>
+
+#include "link/RemoteMethods.h"
+#include "platform/MessageBox.h"
+
+namespace {
+
+std::string BufferName(int32_t number) {
+  return SharedMemoryName(Format("Transfer%d", static_cast<int>(number)));
+}
+
+void Put16(uint8_t* p, uint16_t v) { memcpy(p, &v, 2); }  // little-endian host
+void Put32(uint8_t* p, int32_t v) { memcpy(p, &v, 4); }
+
+}  // namespace
+
+// --- TTransferMan ---
+
+TTransferMan::TTransferMan() : id_counter_(std::make_unique<TSharedCounter>("TransferID")) {
+  Grow(6);  // status 0 and the terminator: a new mapping is zero-filled
+  write_pos_ = 0;
+}
+
+TTransferMan::~TTransferMan() {
+  read_.Reset();
+  if (write_.Valid()) {
+    std::string name = write_.Name();
+    write_.Reset();
+    UnlinkSharedMemory(name);
+  }
+}
+
+void TTransferMan::Grow(size_t size) {
+  int32_t id = id_counter_->Next();
+  TSharedMemory fresh;
+  try {
+    fresh = TSharedMemory::Create(BufferName(id), size);
+  } catch (const EOSError& e) {
+    throw ELocal(Format("Growing transfer buffer failed: %s", strerror(e.ErrorCode)),
+                 kErrGrowBuffer);
+  }
+  if (write_.Valid()) {
+    memcpy(fresh.Data(), write_.Data(), write_pos_);
+    std::string old_name = write_.Name();
+    write_.Reset();
+    UnlinkSharedMemory(old_name);  // a peer that mapped it keeps its view
+  }
+  write_ = std::move(fresh);
+  WriteID = id;
+  WriteCapacity = size;
+}
+
+uint8_t* TTransferMan::Reserve(size_t needed) {
+  if (WriteCapacity < needed) Grow(needed);
+  return write_.Data() + write_pos_;
+}
+
+void TTransferMan::ResetWrite() {
+  write_pos_ = 4;
+  Put16(write_.Data() + write_pos_, 0);  // every buffer has at least 6 bytes
+}
+
+void TTransferMan::WriteStatus(int32_t value) { Put32(write_.Data(), value); }
+
+void TTransferMan::WriteInteger(uint16_t id, int32_t value) {
+  uint8_t* p = Reserve(write_pos_ + 12);
+  Put16(p, id);
+  Put32(p + 2, 4);
+  Put32(p + 6, value);
+  Put16(p + 10, 0);
+  write_pos_ += 10;
+}
+
+void TTransferMan::WriteDouble(uint16_t id, double value) {
+  uint8_t* p = Reserve(write_pos_ + 16);
+  Put16(p, id);
+  Put32(p + 2, 8);
+  memcpy(p + 6, &value, 8);
+  Put16(p + 14, 0);
+  write_pos_ += 14;
+}
+
+void TTransferMan::WriteWideString(uint16_t id, std::u16string_view text) {
+  // The length field is a signed 32-bit byte count.
+  if (text.size() > static_cast<size_t>(INT32_MAX / 2 - 16))
+    throw ELocal(Format("Growing transfer buffer failed: %s", strerror(EFBIG)), kErrGrowBuffer);
+  size_t bytes = 2 * text.size();
+  uint8_t* p = Reserve(write_pos_ + 8 + bytes);
+  Put16(p, id);
+  Put32(p + 2, static_cast<int32_t>(bytes));
+  if (bytes != 0) memcpy(p + 6, text.data(), bytes);
+  Put16(p + 6 + bytes, 0);
+  write_pos_ += 6 + bytes;
+}
+
+void TTransferMan::OpenRead(int32_t number, int32_t query) {
+  QueryNumber = query;
+  if (number == 0)
+    throw ELocal(Format("Empty read buffer. Query %d", QueryNumber), kErrEmptyReadBuffer);
+  if (number != ReadID || !read_.Valid()) {
+    read_.Reset();
+    ReadID = 0;
+    int code = 0;
+    try {
+      read_ = TSharedMemory::OpenReadOnly(BufferName(number));
+      if (read_.Size() < 4) code = EINVAL;  // not even a status word
+    } catch (const EOSError& e) {
+      code = e.ErrorCode;
+    }
+    if (code != 0) {
+      read_.Reset();
+      throw ELocal(Format("Read transfer buffer failed: %s", strerror(code)), kErrReadBuffer);
+    }
+    ReadID = number;
+  }
+  read_pos_ = 4;
+}
+
+int32_t TTransferMan::ReadStatus() const {
+  if (!read_.Valid())
+    throw ELocal(Format("Empty read buffer. Query %d", QueryNumber), kErrEmptyReadBuffer);
+  int32_t status;
+  memcpy(&status, read_.Data(), 4);
+  return status;
+}
+
+void TTransferMan::CheckID(uint16_t id) const {
+  uint16_t found = 0;
+  if (read_.Valid() && read_pos_ + 2 <= read_.Size()) memcpy(&found, read_.Data() + read_pos_, 2);
+  if (found != id || found == 0)
+    throw ELocal(Format("Wrong read ID. Query %d", QueryNumber), kErrWrongReadID);
+}
+
+void TTransferMan::RaiseShortItem() const {
+  throw ELocal(Format("Transfer item out of bounds. Query %d", QueryNumber), kErrWrongReadID);
+}
+
+const uint8_t* TTransferMan::ReadValue(uint16_t id, size_t width) {
+  CheckID(id);
+  if (read_.Size() - read_pos_ < 6 + width) RaiseShortItem();
+  const uint8_t* value = read_.Data() + read_pos_ + 6;
+  read_pos_ += 6 + width;
+  return value;
+}
+
+int32_t TTransferMan::ReadInteger(uint16_t id) {
+  int32_t value;
+  memcpy(&value, ReadValue(id, 4), 4);
+  return value;
+}
+
+double TTransferMan::ReadDouble(uint16_t id) {
+  double value;
+  memcpy(&value, ReadValue(id, 8), 8);
+  return value;
+}
+
+std::u16string TTransferMan::ReadWideString(uint16_t id) {
+  CheckID(id);
+  if (read_.Size() - read_pos_ < 6) RaiseShortItem();
+  int32_t length;
+  memcpy(&length, read_.Data() + read_pos_ + 2, 4);
+  if (length < 0 || length % 2 != 0)
+    throw ELocal(Format("Wrong string length %d. Query %d", length, QueryNumber),
+                 kErrWrongReadID);
+  if (read_.Size() - read_pos_ - 6 < static_cast<size_t>(length)) RaiseShortItem();
+  std::u16string text(static_cast<size_t>(length) / 2, u'\0');
+  if (length != 0) memcpy(text.data(), read_.Data() + read_pos_ + 6, static_cast<size_t>(length));
+  read_pos_ += 6 + static_cast<size_t>(length);
+  return text;
+}
+
+// --- TLinkObject ---
+
+TLinkObject::TLinkObject(TNotifyObject* owner)
+    : TNotifyObject(owner), Transfer(std::make_unique<TTransferMan>()) {}
+
+TLinkObject::~TLinkObject() = default;
+
+void TLinkObject::Query(UINT number) {
+  if (Peer == 0) return;
+  LRESULT answer = SendMessage(Peer, number, Handle, Transfer->WriteID);
+  const int32_t query = static_cast<int32_t>(number);
+  Transfer->OpenRead(static_cast<int32_t>(answer), -query);
+  int32_t status = Transfer->ReadStatus();
+  switch (status) {
+    case kStatusSuccess:
+      return;
+    case kStatusError: {
+      int32_t code = Transfer->ReadInteger(LinkItem::ErrorCode);
+      std::u16string text = Transfer->ReadWideString(LinkItem::ErrorText);
+      throw ERemote(WideToUtf8(text), code);
+    }
+    case kStatusNotImplemented:
+      throw Exception(Format("Method %d not implemented", query));
+    default:
+      throw Exception(Format("Unknown answer %d from remote on query %d", status, query));
+  }
+}
+
+void TLinkObject::WndProc(TMessage& message) {
+  const bool remote = IsRemoteMessage(message.Msg);
+  try {
+    if (remote) {
+      Transfer->WriteStatus(kStatusSuccess);
+      Transfer->OpenRead(static_cast<int32_t>(message.LParam), static_cast<int32_t>(message.Msg));
+    }
+    TNotifyObject::WndProc(message);
+  } catch (const EAbort&) {
+    // Silent: the answer stays as it is.
+  } catch (const std::exception& e) {
+    const std::string text = e.what();
+    const auto* local = dynamic_cast<const ELocal*>(&e);
+    const int32_t code = local != nullptr ? local->HelpContext : 1;
+    MessageBox(Handle, text, kLinkErrorCaption, MB_ICONERROR);
+    if (remote) {
+      Transfer->WriteStatus(kStatusError);
+      Transfer->ResetWrite();
+      Transfer->WriteInteger(LinkItem::ErrorCode, code);
+      Transfer->WriteWideString(LinkItem::ErrorText, Utf8ToWide(text));
+    }
+  }
+  if (remote) message.Result = Transfer->WriteID;
+}
+
+void TLinkObject::Dispatch(TMessage& message) {
+  switch (message.Msg) {
+    case LinkMsg::Connect:
+      Connect(message);
+      return;
+    case LinkMsg::Disconnect:
+      Disconnect(message);
+      return;
+    case LinkMsg::Ping:
+      Ping(message);
+      return;
+    default:
+      TNotifyObject::Dispatch(message);
+  }
+}
+
+void TLinkObject::DefaultHandler(TMessage& message) {
+  if (IsRemoteMessage(message.Msg))
+    Transfer->WriteStatus(kStatusNotImplemented);
+  else
+    TNotifyObject::DefaultHandler(message);
+}
+
+void TLinkObject::Connect(TMessage& message) { Peer = static_cast<HWND>(message.WParam); }
+
+void TLinkObject::Disconnect(TMessage&) {}
+
+void TLinkObject::Ping(TMessage& message) { message.Result = message.WParam; }
