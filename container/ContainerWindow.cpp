@@ -1,0 +1,105 @@
+// The container's hidden window (see ContainerWindow.h).
+//
+// Both handlers first dispatch every message already waiting, so that work
+// queued before them (an entry opened again, say) runs first. While one
+// handler dispatches, a second message of the same kind is not run inside
+// it: a flush tick is simply skipped (another comes in 10 seconds), a release
+// is posted again once the running handler is done, so that no container is
+// left open for want of its release.
+#include "container/ContainerWindow.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "container/OneFile.h"
+#include "platform/MessageBox.h"
+#include "platform/SysUtils.h"
+
+namespace {
+
+constexpr uintptr_t kFlushTimer = 1;
+bool releasing = false;
+bool flushing = false;
+std::vector<HWND> deferred_releases;
+
+// Runs what is queued; a quit request is put back for the program's loop.
+void DispatchWaiting() {
+  MSG msg;
+  while (PeekMessage(msg)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    DispatchMessage(msg);
+  }
+}
+
+void ShowException(const std::exception& e) {
+  MessageBox(0, e.what(), "Dicorum", MB_OK | MB_ICONERROR);
+}
+
+// Containers still open at exit are closed before the window layer goes:
+// registered after the first window exists, this runs before its teardown.
+void FreeContainersAtExit() { BaseList().Clear(); }
+
+}  // namespace
+
+TContainerWindow::TContainerWindow(TEntireDataBase* owner)
+    : owner_(owner), alive_(std::make_shared<bool>(true)) {
+  Handle = AllocateWindow(MakeMethod<&TContainerWindow::WndProc>(this));
+  SetTimer(Handle, kFlushTimer, onefile::kFlushPeriodMs);
+  static const bool at_exit_registered = (std::atexit(FreeContainersAtExit), true);
+  (void)at_exit_registered;
+}
+
+TContainerWindow::~TContainerWindow() {
+  *alive_ = false;
+  KillTimer(Handle, kFlushTimer);
+  DeallocateWindow(Handle);
+}
+
+void TContainerWindow::PostRelease() { PostMessage(Handle, onefile::kReleaseMessage, 0, 0); }
+
+void TContainerWindow::WndProc(TMessage& message) {
+  if (message.Msg == onefile::kReleaseMessage)
+    OnRelease();
+  else if (message.Msg == WM_TIMER && static_cast<uintptr_t>(message.WParam) == kFlushTimer)
+    OnFlush();
+  else
+    message.Result = DefWindowProc(Handle, message.Msg, message.WParam, message.LParam);
+}
+
+void TContainerWindow::OnRelease() {
+  if (releasing) {
+    deferred_releases.push_back(Handle);
+    return;
+  }
+  releasing = true;
+  // This object may be gone once other messages have run.
+  std::shared_ptr<bool> alive = alive_;
+  TEntireDataBase* owner = owner_;
+  try {
+    DispatchWaiting();
+    if (*alive) owner->Release();
+  } catch (const std::exception& e) {
+    ShowException(e);
+  }
+  releasing = false;
+  std::vector<HWND> again;
+  again.swap(deferred_releases);
+  for (HWND window : again) PostMessage(window, onefile::kReleaseMessage, 0, 0);
+}
+
+void TContainerWindow::OnFlush() {
+  if (flushing) return;
+  flushing = true;
+  std::shared_ptr<bool> alive = alive_;
+  TEntireDataBase* owner = owner_;
+  try {
+    DispatchWaiting();
+    if (*alive) owner->Flush();
+  } catch (const std::exception& e) {
+    ShowException(e);
+  }
+  flushing = false;
+}

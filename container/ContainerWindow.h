@@ -1,0 +1,34 @@
+// The container's hidden window: it carries the 10-second flush timer and the
+// release message that frees a container once its last entry is closed.
+#pragma once
+
+#include <memory>
+
+#include "link/ApiClasses.h"
+
+class TEntireDataBase;
+
+class TContainerWindow {
+ public:
+  // Creates the window and starts the flush timer.
+  explicit TContainerWindow(TEntireDataBase* owner);
+  // Stops the timer and releases the window.
+  ~TContainerWindow();
+  TContainerWindow(const TContainerWindow&) = delete;
+  TContainerWindow& operator=(const TContainerWindow&) = delete;
+
+  // Posts the release message to the window.
+  void PostRelease();
+
+  HWND Handle = 0;
+
+ private:
+  void WndProc(TMessage& message);
+  void OnRelease();
+  void OnFlush();
+
+  TEntireDataBase* owner_;
+  // Cleared when the window goes, so that a handler whose dispatching freed
+  // the container knows not to touch it.
+  std::shared_ptr<bool> alive_;
+};

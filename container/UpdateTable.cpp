@@ -1,0 +1,341 @@
+// The update table (see UpdateTable.h).
+#include "container/UpdateTable.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "container/ContainerVfs.h"
+#include "dictionary/LocaleUtils.h"
+
+namespace {
+
+constexpr char kDatabaseEntry[] = "Tables.db";
+// Collations are named after their locale, so a database reopened later finds
+// its order again without being told.
+constexpr char kCollationPrefix[] = "TITLE_";
+constexpr uint32_t kEnglishUsa = 0x0409;
+
+bool KnownLanguage(uint32_t lcid) {
+  try {
+    return LocaleToCodePage(lcid) != 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+int CompareTitleBytes(void* arg, int len1, const void* s1, int len2, const void* s2) {
+  const uint32_t lcid = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arg));
+  try {
+    return CompareStringLike(lcid, NORM_IGNORENONSPACE, static_cast<const char*>(s1), len1,
+                             static_cast<const char*>(s2), len2);
+  } catch (const std::exception&) {
+    // The locale was checked when the table was made; keep a total order anyway.
+    const int r = memcmp(s1, s2, std::min(len1, len2));
+    return r != 0 ? (r < 0 ? -1 : 1) : (len1 < len2 ? -1 : len1 > len2 ? 1 : 0);
+  }
+}
+
+void NeedCollation(void*, sqlite3* db, int, const char* name) {
+  const size_t prefix = sizeof kCollationPrefix - 1;
+  if (strncmp(name, kCollationPrefix, prefix) != 0) return;
+  char* end = nullptr;
+  const unsigned long lcid = strtoul(name + prefix, &end, 10);
+  if (end == name + prefix || *end != 0 || lcid > 0xFFFFFFFFul ||
+      !KnownLanguage(static_cast<uint32_t>(lcid)))
+    return;
+  sqlite3_create_collation_v2(db, name, SQLITE_UTF8, reinterpret_cast<void*>(lcid),
+                              CompareTitleBytes, nullptr);
+}
+
+std::string DatabasePath(const std::string& database) {
+  if (database.empty()) return kDatabaseEntry;
+  return database.back() == '/' ? database + kDatabaseEntry : database + "/" + kDatabaseEntry;
+}
+
+[[noreturn]] void RaiseSqlite(sqlite3* db, const char* what) {
+  std::string message = std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+  const std::string detail = ContainerVfsLastMessage();
+  if (!detail.empty()) message += ": " + detail;
+  ClearContainerVfsLastMessage();
+  throw Exception(message);
+}
+
+// An open connection on the container database, closed by its destructor.
+struct TConnection {
+  sqlite3* db = nullptr;
+  TConnection(const std::string& database, int flags) {
+    RegisterContainerVfs();
+    ClearContainerVfsLastMessage();
+    const int rc = sqlite3_open_v2(DatabasePath(database).c_str(), &db,
+                                   flags | SQLITE_OPEN_EXRESCODE, kContainerVfsName);
+    if (rc != SQLITE_OK) {
+      try {
+        RaiseSqlite(db, "Cannot open update table");
+      } catch (...) {
+        sqlite3_close(db);
+        throw;
+      }
+    }
+    sqlite3_collation_needed(db, nullptr, NeedCollation);
+  }
+  ~TConnection() { sqlite3_close(db); }
+  void Exec(const char* sql, const char* what) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) RaiseSqlite(db, what);
+  }
+  sqlite3* Release() { return std::exchange(db, nullptr); }
+};
+
+}  // namespace
+
+uint32_t TUpdateTable::TableLocale(uint32_t titleLocale) {
+  const uint32_t lcid = MakeLocale(LangIdOf(titleLocale), 0);
+  return KnownLanguage(lcid) ? lcid : kEnglishUsa;
+}
+
+void TUpdateTable::CreateTable(const std::string& databaseName, uint32_t titleLocale) {
+  const uint32_t locale = TableLocale(titleLocale);
+  TConnection c(databaseName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  // Only numbers of our own go into the statement; no outside text.
+  const std::string sql = Format(
+      "BEGIN;"
+      "CREATE TABLE Data (Word TEXT NOT NULL COLLATE %s%u PRIMARY KEY, Trans BLOB) WITHOUT ROWID;"
+      "PRAGMA user_version = %u;"
+      "COMMIT;",
+      kCollationPrefix, locale, locale);
+  c.Exec(sql.c_str(), "Cannot create update table");
+}
+
+TUpdateTable::TUpdateTable(std::string databaseName) : database_(std::move(databaseName)) {}
+
+TUpdateTable::~TUpdateTable() { Close(); }
+
+sqlite3_stmt* TUpdateTable::Prepare(const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+    Fail("Cannot open update table");
+  return stmt;
+}
+
+void TUpdateTable::Open() {
+  if (db_) return;
+  TConnection c(database_, SQLITE_OPEN_READWRITE);
+  // The table is a work file that lives as long as one update bracket: the
+  // container's periodic flush is all the durability it needs.
+  c.Exec("PRAGMA synchronous = OFF; PRAGMA temp_store = MEMORY;", "Cannot open update table");
+  sqlite3_stmt* version = nullptr;
+  if (sqlite3_prepare_v2(c.db, "PRAGMA user_version", -1, &version, nullptr) != SQLITE_OK)
+    RaiseSqlite(c.db, "Cannot open update table");
+  const uint32_t locale = sqlite3_step(version) == SQLITE_ROW
+                              ? static_cast<uint32_t>(sqlite3_column_int64(version, 0))
+                              : 0;
+  sqlite3_finalize(version);
+  if (!KnownLanguage(locale)) throw Exception("Cannot open update table: no table locale");
+  db_ = c.Release();
+  locale_ = locale;
+  try {
+    first_ = Prepare("SELECT Word, Trans FROM Data ORDER BY Word");
+    after_ = Prepare("SELECT Word, Trans FROM Data WHERE Word > ?1 ORDER BY Word");
+    find_ = Prepare("SELECT Word, Trans FROM Data WHERE Word = ?1");
+    insert_ = Prepare("INSERT INTO Data (Word, Trans) VALUES (?1, ?2)");
+    update_ = Prepare("UPDATE Data SET Word = ?1, Trans = ?2 WHERE Word = ?3");
+    count_ = Prepare("SELECT COUNT(*) FROM Data");
+    before_ = Prepare("SELECT COUNT(*) FROM Data WHERE Word < ?1");
+  } catch (...) {
+    Close();
+    throw;
+  }
+  state_ = TState::Browse;
+  has_record_ = false;
+  eof_ = true;
+  word_.clear();
+  trans_.clear();
+  record_count_ = rec_no_ = -1;
+}
+
+void TUpdateTable::Finalize() {
+  for (sqlite3_stmt** s : {&first_, &after_, &find_, &insert_, &update_, &count_, &before_}) {
+    sqlite3_finalize(*s);
+    *s = nullptr;
+  }
+  scan_ = nullptr;
+}
+
+void TUpdateTable::Close() {
+  if (!db_) return;
+  Finalize();
+  sqlite3_close(db_);
+  db_ = nullptr;
+  state_ = TState::Inactive;
+  has_record_ = false;
+  eof_ = true;
+}
+
+void TUpdateTable::CheckActive() const {
+  if (!db_) throw Exception("Update table is not open");
+}
+
+void TUpdateTable::CheckBrowse() const {
+  CheckActive();
+  if (state_ != TState::Browse) throw Exception("Update table is not in browse mode");
+}
+
+void TUpdateTable::Fail(const char* what) const { RaiseSqlite(db_, what); }
+
+void TUpdateTable::ResetScan() {
+  if (scan_) sqlite3_reset(scan_);
+  scan_ = nullptr;
+}
+
+bool TUpdateTable::Fetch(sqlite3_stmt* stmt, int rc) {
+  if (rc == SQLITE_DONE) return false;
+  if (rc != SQLITE_ROW) {
+    sqlite3_reset(stmt);
+    if (scan_ == stmt) scan_ = nullptr;
+    Fail("Cannot read update table");
+  }
+  const char* word = static_cast<const char*>(sqlite3_column_blob(stmt, 0));
+  word_.assign(word ? word : "", sqlite3_column_bytes(stmt, 0));
+  const char* trans = static_cast<const char*>(sqlite3_column_blob(stmt, 1));
+  trans_.assign(trans ? trans : "", sqlite3_column_bytes(stmt, 1));
+  has_record_ = true;
+  eof_ = false;
+  return true;
+}
+
+void TUpdateTable::First() {
+  CheckBrowse();
+  ResetScan();
+  scan_ = first_;
+  if (Fetch(first_, sqlite3_step(first_))) {
+    rec_no_ = 1;
+  } else {
+    ResetScan();
+    has_record_ = false;
+    eof_ = true;
+    word_.clear();
+    trans_.clear();
+    rec_no_ = -1;
+  }
+}
+
+void TUpdateTable::Next() {
+  CheckBrowse();
+  if (!has_record_ || eof_) {
+    eof_ = true;
+    return;
+  }
+  if (!scan_) {
+    // The walk was interrupted: seek the record after the current title.
+    sqlite3_reset(after_);
+    sqlite3_bind_text(after_, 1, word_.data(), static_cast<int>(word_.size()), SQLITE_TRANSIENT);
+    scan_ = after_;
+  }
+  sqlite3_stmt* stmt = scan_;
+  if (Fetch(stmt, sqlite3_step(stmt))) {
+    if (rec_no_ > 0) ++rec_no_;
+  } else {
+    ResetScan();
+    eof_ = true;
+  }
+}
+
+int TUpdateTable::RecordCount() {
+  CheckActive();
+  if (record_count_ < 0) {
+    if (sqlite3_step(count_) != SQLITE_ROW) {
+      sqlite3_reset(count_);
+      Fail("Cannot read update table");
+    }
+    record_count_ = sqlite3_column_int(count_, 0);
+    sqlite3_reset(count_);
+  }
+  return record_count_;
+}
+
+int TUpdateTable::RecNo() {
+  CheckActive();
+  if (!has_record_) return 0;
+  if (state_ == TState::Insert) return 0;
+  if (rec_no_ < 0) {
+    const std::string& key = state_ == TState::Edit ? edit_key_ : word_;
+    sqlite3_bind_text(before_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(before_) != SQLITE_ROW) {
+      sqlite3_reset(before_);
+      Fail("Cannot read update table");
+    }
+    rec_no_ = sqlite3_column_int(before_, 0) + 1;
+    sqlite3_reset(before_);
+  }
+  return rec_no_;
+}
+
+bool TUpdateTable::FindKey(const std::string& word) {
+  CheckBrowse();
+  ResetScan();
+  sqlite3_bind_text(find_, 1, word.data(), static_cast<int>(word.size()), SQLITE_TRANSIENT);
+  const bool found = Fetch(find_, sqlite3_step(find_));
+  sqlite3_reset(find_);
+  if (found) rec_no_ = -1;
+  return found;
+}
+
+void TUpdateTable::Insert() {
+  CheckBrowse();
+  ResetScan();
+  saved_word_ = word_;
+  saved_trans_ = trans_;
+  word_.clear();
+  trans_.clear();
+  state_ = TState::Insert;
+}
+
+void TUpdateTable::Edit() {
+  CheckBrowse();
+  if (!has_record_) throw Exception("Update table has no current record");
+  ResetScan();
+  saved_word_ = word_;
+  saved_trans_ = trans_;
+  edit_key_ = word_;
+  state_ = TState::Edit;
+}
+
+void TUpdateTable::SetWord(std::string word) {
+  if (state_ != TState::Insert && state_ != TState::Edit)
+    throw Exception("Update table is not in insert or edit mode");
+  word_ = std::move(word);
+}
+
+void TUpdateTable::SetTrans(std::string trans) {
+  if (state_ != TState::Insert && state_ != TState::Edit)
+    throw Exception("Update table is not in insert or edit mode");
+  trans_ = std::move(trans);
+}
+
+void TUpdateTable::Post() {
+  CheckActive();
+  if (state_ != TState::Insert && state_ != TState::Edit) return;
+  sqlite3_stmt* stmt = state_ == TState::Insert ? insert_ : update_;
+  sqlite3_bind_text(stmt, 1, word_.data(), static_cast<int>(word_.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_blob(stmt, 2, trans_.data(), static_cast<int>(trans_.size()), SQLITE_TRANSIENT);
+  if (state_ == TState::Edit)
+    sqlite3_bind_text(stmt, 3, edit_key_.data(), static_cast<int>(edit_key_.size()),
+                      SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(stmt);
+  sqlite3_reset(stmt);
+  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE)
+    throw EKeyViolation("Key violation");
+  if (rc != SQLITE_DONE) Fail("Cannot write update table");
+  if (state_ == TState::Insert && record_count_ >= 0) ++record_count_;
+  state_ = TState::Browse;
+  has_record_ = true;
+  eof_ = false;
+  rec_no_ = -1;
+}
+
+void TUpdateTable::Cancel() {
+  if (state_ != TState::Insert && state_ != TState::Edit) return;
+  word_ = std::move(saved_word_);
+  trans_ = std::move(saved_trans_);
+  state_ = TState::Browse;
+}
