@@ -1,0 +1,425 @@
+// The RTF builder of the formatted and the source view (see EntryFormat.h).
+#include "source/EntryFormat.h"
+
+#include <vector>
+
+#include "dictionary/LocaleUtils.h"
+#include "platform/SysUtils.h"
+#include "source/Parser.h"
+#include "source/ParserStrings.h"
+#include "source/Phonetic.h"
+
+const TFormatTable EntryFormats = {
+    "%s",
+    "{\\cf1\\b %s}",
+    "{\\cf2\\b %s.}",
+    "{\\cf3 %s)}",
+    "{\\cf4 %s)}",
+    "{\\cf5\\i %s }",
+    "{\\cf6\\i %s }",
+    "{\\cf7\\i %s }",
+    "{\\cf8\\i %s }",
+    "{\\cf9 %s}",
+    "%s",
+    "{\\cf11 %s}",
+    "{%s\\fs%d\\cf13 [%s]}",
+    "\\par ",
+    "%s",
+};
+
+const TParagraphStyles EntryStyles = {"\\li60", "\\li160"};
+
+const TFormatTable SourceTemplates = {
+    "%s", "%s", "%s", "%s", "%s", "%s", "%s", "%s", "%s", "%s",
+    "%s", "%s", "{%s\\fs%d %s}",
+    "\\\\n\\par ",  // an escaped backslash, n, and the line-break word
+    "%s",
+};
+
+const TParagraphStyles SourceStyles = {"", ""};
+
+namespace {
+
+constexpr int kColours[15][3] = {{0, 0, 0},   {0, 0, 0},   {0, 0, 0},       {0, 0, 0},
+                                 {0, 0, 0},   {0, 0, 128}, {0, 0, 128},     {0, 0, 128},
+                                 {0, 0, 128}, {0, 0, 255}, {0, 0, 0},       {128, 128, 128},
+                                 {0, 0, 0},   {0, 0, 0},   {255, 0, 0}};
+
+// Substitutes "%s" and "%d" of a format in order with the given values (which
+// are not scanned again); "%%" gives '%'. Missing values give nothing.
+std::string fill(const std::string& format, std::initializer_list<std::string_view> values) {
+  std::string out;
+  out.reserve(format.size() + 64);
+  auto next = values.begin();
+  for (size_t i = 0; i < format.size(); ++i) {
+    char c = format[i];
+    if (c == '%' && i + 1 < format.size()) {
+      char k = format[i + 1];
+      if (k == 's' || k == 'd') {
+        if (next != values.end()) out += *next++;
+        ++i;
+        continue;
+      }
+      if (k == '%') {
+        out.push_back('%');
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+// RTF of each byte, taken once from BytesToRtf.
+const std::array<std::string, 256>& byteRtf() {
+  static const std::array<std::string, 256> table = [] {
+    std::array<std::string, 256> t;
+    for (int b = 0; b < 256; ++b) t[size_t(b)] = BytesToRtf(std::string(1, char(b)));
+    return t;
+  }();
+  return table;
+}
+
+// A font face name inside the font table: the characters that would end the
+// entry or the group are escaped.
+std::string faceName(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '\\' || c == '{' || c == '}') out.push_back('\\');
+    if (c != ';') out.push_back(c);
+  }
+  return out;
+}
+
+bool isMarker(char16_t c) { return (c >= 1 && c <= 9) || c == 11 || c == 12 || (c >= 14 && c <= 31); }
+bool noSpaceBefore(char16_t c) { return c == u')' || c == u',' || c == u'.' || c == u':' || c == u';'; }
+
+[[noreturn]] void unexpectedLexeme(char16_t k) {
+  throw Exception(Format("%s: %d", parser_strings::kUnexpectedLexeme, int(k)));
+}
+
+// Items of a body for the separators.
+enum TItem { itNone, itText, itRomDot, itBracketLetter, itGram, itLabel, itSample };
+
+TItem itemOf(char16_t marker) {
+  switch (marker) {
+    case 1:
+    case 2:
+      return itRomDot;
+    case 3:
+    case 4:
+      return itBracketLetter;
+    case 6:
+      return itGram;
+    case 11:
+      return itSample;
+    default:
+      return itLabel;  // 5, 7, 8, 9, 12
+  }
+}
+
+class TRenderer {
+ public:
+  TRenderer(const TRenderFont& bodyFont, const TFormatTable& formats,
+            const TParagraphStyles& styles, TRenderView view)
+      : body_font_(bodyFont), formats_(formats), source_(view == TRenderView::Source) {
+    font_table_ = "{\\f0\\fnil default;}{\\f1\\fnil\\fcharset1 " + faceName(bodyFont.Name) + ";}";
+    font_switch_[1] = "\\f1 ";
+    break0_ = fill("\\par\\pard%s ", {styles[0]});
+    break1_ = fill("\\par\\pard%s ", {styles[1]});
+  }
+
+  std::string Title(std::u16string_view title, const TRenderFont& font) {
+    text_ = title;
+    index_ = 0;
+    font_name_ = faceName(font.Name);
+    return fill(formats_[0], {Text()});
+  }
+
+  std::string Body(std::u16string_view body) {
+    text_ = body;
+    index_ = 0;
+    font_name_ = faceName(body_font_.Name);
+    std::string out;
+    TItem prev = itNone;
+    char16_t last_text = 0;  // last character of the previous text run
+    while (index_ < text_.size()) {
+      const char16_t c = text_[index_];
+      if (!isMarker(c)) {
+        out += textSeparator(prev, c);
+        out += Text();
+        last_text = text_[index_ - 1];
+        prev = itText;
+        continue;
+      }
+      out += elementSeparator(prev, c, last_text);
+      switch (c) {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+          out += Numbered();
+          break;
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+          out += Marked();
+          break;
+        case 11:
+          out += Sample();
+          break;
+        case 12:
+          out += Phonetic();
+          break;
+        default:
+          unexpectedLexeme(c);
+      }
+      prev = itemOf(c);
+    }
+    return fill(formats_[10], {out});
+  }
+
+  const std::string& FontTable() const { return font_table_; }
+
+ private:
+  std::string textSeparator(TItem prev, char16_t first) const {
+    switch (prev) {
+      case itRomDot:
+      case itGram:
+      case itSample:
+        return break0_;
+      case itBracketLetter:
+        return " ";
+      case itLabel:
+        return noSpaceBefore(first) ? "" : " ";
+      default:
+        return "";
+    }
+  }
+
+  std::string elementSeparator(TItem prev, char16_t marker, char16_t lastText) const {
+    const TItem cur = itemOf(marker);
+    if (prev == itNone) return "";
+    if (cur == itSample) return break1_;
+    if (marker == 1 || marker == 2 || marker == 3) return break0_;
+    switch (prev) {
+      case itRomDot:
+        return cur == itGram ? " " : break0_;
+      case itGram:
+        return cur == itGram ? " " : break0_;
+      case itSample:
+        return break0_;
+      case itText:
+        return lastText == u'(' ? "" : " ";
+      default:  // bracket, letter, labels
+        return " ";
+    }
+  }
+
+  // Writes one character of text in the font of its character set.
+  void put(std::string& out, char16_t c) {
+    const TCharsetByte cb = CharToCharsetByte(c);
+    if (cb.Charset != charset_) {
+      charset_ = cb.Charset;
+      std::string& fs = font_switch_[size_t(charset_ & 0xFF)];
+      if (fs.empty()) {
+        const std::string n = std::to_string(next_font_++);
+        fs = "\\f" + n + " ";
+        font_table_ +=
+            "{\\f" + n + "\\fnil\\fcharset" + std::to_string(charset_) + " " + font_name_ + ";}";
+      }
+      out += fs;
+    }
+    if (c == u'\r')
+      out += formats_[13];
+    else
+      out += byteRtf()[static_cast<unsigned char>(cb.Byte)];
+  }
+
+  // One run of text characters from the current index.
+  std::string Text() {
+    std::string out = "{";
+    charset_ = -1;
+    const size_t begin = index_;
+    while (index_ < text_.size() && !isMarker(text_[index_])) {
+      const char16_t c = text_[index_];
+      if (source_) {
+        if (c == u'\\' || c == u'<' || c == u'>') {
+          put(out, u'\\');
+        } else if (c == u' ') {
+          // A blank the source language would trim or fold away.
+          const bool first = index_ == begin;
+          const bool last = index_ + 1 >= text_.size() || isMarker(text_[index_ + 1]);
+          if (first || last || text_[index_ - 1] <= 32) {
+            put(out, u'\\');
+            put(out, u'_');
+            ++index_;
+            continue;
+          }
+        }
+      }
+      put(out, c);
+      ++index_;
+    }
+    out += "}";
+    return out;
+  }
+
+  std::string Numbered() {
+    const char16_t kind = text_[index_++];
+    std::string value;
+    if (kind == 4) {
+      value = Text();
+    } else if (index_ < text_.size()) {
+      const char16_t v = text_[index_++];
+      if (kind == 1)
+        value = (source_ && v == 0) ? RomanTable[0] : RomanText(v);
+      else
+        value = std::to_string(unsigned(v));
+    }
+    if (index_ < text_.size()) ++index_;  // the closing marker
+    return fill(formats_[kind], {value});
+  }
+
+  std::string Marked() {
+    const char16_t kind = text_[index_++];
+    std::string value = Text();
+    if (index_ < text_.size()) ++index_;
+    return fill(formats_[kind], {value});
+  }
+
+  std::string Phonetic() {
+    ++index_;
+    if (phonetic_switch_.empty()) {
+      const std::string n = std::to_string(next_font_++);
+      phonetic_switch_ = "\\f" + n + " ";
+      font_table_ += "{\\f" + n + "\\fnil\\fcharset" + std::to_string(GetFontCharset()) + " " +
+                     faceName(GetFontName()) + ";}";
+    }
+    const size_t begin = index_;
+    while (index_ < text_.size() && text_[index_] >= 32) ++index_;
+    std::u16string codes(text_.substr(begin, index_ - begin));
+    if (source_) codes = escapePhonetic(codes);
+    std::string symbols = PhoneticToString(codes);
+    if (index_ < text_.size()) ++index_;
+    return fill(formats_[12],
+                {phonetic_switch_, std::to_string(body_font_.Size * 2 + 2), symbols});
+  }
+
+  // Phonetic codes as the source language must spell them.
+  static std::u16string escapePhonetic(const std::u16string& codes) {
+    std::u16string out;
+    for (size_t i = 0; i < codes.size(); ++i) {
+      const char16_t c = codes[i];
+      if (c == u'\\' || c == u'<' || c == u'>') {
+        out.push_back(u'\\');
+        out.push_back(c);
+      } else if (c == u' ' && (i == 0 || i + 1 == codes.size() || codes[i - 1] == u' ')) {
+        out += u"\\_";
+      } else {
+        out.push_back(c);
+      }
+    }
+    return out;
+  }
+
+  std::string Sample() {
+    ++index_;
+    std::string out;
+    TItem prev = itNone;
+    char16_t last_text = 0;
+    while (index_ < text_.size() && text_[index_] != 11) {
+      const char16_t c = text_[index_];
+      if (!isMarker(c)) {
+        if (prev == itGram || prev == itLabel) {
+          if (!noSpaceBefore(c)) out += " ";
+        } else if (prev != itNone) {
+          out += " ";
+        }
+        out += Text();
+        last_text = text_[index_ - 1];
+        prev = itText;
+        continue;
+      }
+      if (prev == itText) {
+        if (last_text != u'(') out += " ";
+      } else if (prev != itNone) {
+        out += " ";
+      }
+      switch (c) {
+        case 4:
+          out += Numbered();
+          break;
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+          out += Marked();
+          break;
+        case 12:
+          out += Phonetic();
+          break;
+        default:
+          unexpectedLexeme(c);
+      }
+      prev = itemOf(c);
+    }
+    if (index_ < text_.size()) ++index_;
+    return fill(formats_[11], {out});
+  }
+
+  const TRenderFont& body_font_;
+  const TFormatTable& formats_;
+  const bool source_;
+  std::string font_table_;
+  std::array<std::string, 256> font_switch_;
+  std::string phonetic_switch_;
+  int next_font_ = 2;
+  int charset_ = -1;
+  std::u16string_view text_;
+  size_t index_ = 0;
+  std::string font_name_;
+  std::string break0_;
+  std::string break1_;
+};
+
+}  // namespace
+
+const std::string RtfTemplate = [] {
+  std::string t = "{\\rtf1\\ansi\\deff0\\deftab720\r\n{\\fonttbl%s}\r\n{\\colortbl";
+  for (const auto& c : kColours) t += Format("\\red%d\\green%d\\blue%d;", c[0], c[1], c[2]);
+  t += "}\r\n\\deflang1033 %s%s}";
+  return t;
+}();
+
+std::string RomanText(unsigned value) {
+  if (value >= 1 && value <= 30) return RomanTable[value];
+  return "R" + std::to_string(value);
+}
+
+std::string RenderRtf(const std::u16string& title, const TRenderFont& titleFont,
+                      const std::u16string& body, const TRenderFont& bodyFont,
+                      const TFormatTable& formats, const TParagraphStyles& styles,
+                      TRenderView view) {
+  TRenderer r(bodyFont, formats, styles, view);
+  std::string titlePara;
+  if (!title.empty()) {
+    titlePara = fill("\\pard%s\\plain\\cf0\\fs%d\\b %s\\par",
+                     {styles[0], std::to_string(titleFont.Size * 2), r.Title(title, titleFont)});
+  }
+  std::string bodyPara;
+  if (!body.empty()) {
+    bodyPara = fill("\\pard%s\\plain\\cf12\\f1\\fs%d %s",
+                    {styles[0], std::to_string(bodyFont.Size * 2), r.Body(body)});
+  }
+  return fill(RtfTemplate, {r.FontTable(), titlePara, bodyPara});
+}
+
+std::string RenderEntry(const std::u16string& title, const TRenderFont& titleFont,
+                        const std::u16string& body, const TRenderFont& bodyFont) {
+  return RenderRtf(title, titleFont, body, bodyFont, EntryFormats, EntryStyles);
+}

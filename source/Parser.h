@@ -1,0 +1,553 @@
+// The dictionary source language: character streams that track rows and
+// columns, the tag reader with its fixed tag table, the lexeme machines (one
+// per element kind, each consuming its element up to its closing tag and
+// handing nested elements to the children allowed there), and the two
+// parsers built on them: TFileParser for a whole source file and TBodyParser
+// for the source of one entry body as the user types it.
+//
+// One engine reads both kinds of text. A stream yields UTF-16 code units:
+// a file or byte string yields each byte of its code page as one unit (the
+// text machines convert pieces with the language of their element), wide text
+// (what the user types into the editor) yields its own units and is used as
+// it is, never squeezed through a code page.
+//
+// Line breaks: CR, LF and CR LF each count as one line break, which the
+// engine sees as one CR (rows, columns, text normalisation and the tag rules
+// treat them alike).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/SysUtils.h"
+
+class TCharStream;
+class TTagMachine;
+class TMachineSet;
+struct TRenderFont;
+
+// The positioned parse error. The six positions are zero except in the
+// exception raised by TParser::Parse (0-based rows and columns; positions in
+// characters since the start of the text).
+class EParser : public Exception {
+ public:
+  explicit EParser(std::string message) : Exception(std::move(message)) {}
+  int32_t StartCol = 0;
+  int32_t StartRow = 0;
+  int32_t EndCol = 0;
+  int32_t EndRow = 0;
+  int32_t StartPos = 0;
+  int32_t EndPos = 0;
+};
+
+// A callback bound to an object: the object pointer and a function that takes
+// it first. Two events are equal when both parts are.
+template <class... Args>
+struct TEvent {
+  void* Object = nullptr;
+  void (*Code)(void* object, Args... args) = nullptr;
+
+  // Binds a member function: TEvent<...>::Of<&TForm::Handler>(form).
+  template <auto Method, class C>
+  static TEvent Of(C* object) {
+    return TEvent{object, [](void* o, Args... args) { (static_cast<C*>(o)->*Method)(args...); }};
+  }
+  explicit operator bool() const { return Code != nullptr; }
+  void operator()(Args... args) const { Code(Object, args...); }
+  friend bool operator==(const TEvent&, const TEvent&) = default;
+};
+
+// (sender, position, size, var abort): progress of a parse; setting abort ends
+// the parse with the silent EAbort.
+using TParseProgressEvent = TEvent<void*, int32_t, int32_t, bool&>;
+// (title, body) of one entry of a source file.
+using TEntryEvent = TEvent<const std::u16string&, const std::u16string&>;
+
+// ---------------------------------------------------------------------------
+// Character streams
+
+class TCharStream {
+ public:
+  virtual ~TCharStream() = default;
+  TCharStream(const TCharStream&) = delete;
+  TCharStream& operator=(const TCharStream&) = delete;
+
+  TParseProgressEvent OnProgress;
+  int32_t StartCol = 0;  // column of the first character of the lexeme (0-based)
+  int32_t StartRow = 0;  // row of the first character of the lexeme (0-based)
+  int32_t Col = 0;       // characters read on the current row
+  int32_t Row = 0;       // line breaks read so far
+  int32_t StartPos = 0;  // Position when the lexeme started
+  std::u16string Buffer;  // the current lexeme (first LexLen units); reused
+  int32_t LexLen = 0;
+  int32_t Position = 0;  // characters consumed (line feeds included)
+  int32_t Size = 0;      // characters of the whole text
+  int32_t ProgressMask = 1;
+
+  // Reads the next raw character; false at the end of the text. Reports
+  // progress (and raises EAbort when the callback asks for it).
+  virtual bool GetChar(char16_t& ch);
+  // Steps back one character. REQUIRES: the character is not a line break.
+  virtual void PutBack();
+
+  // The next character of the lexeme, line breaks folded into one CR.
+  // Raises EParser when the lexeme would exceed 32768 characters.
+  inline bool NextChar(char16_t& ch);
+  void Mark();
+  std::u16string Lexeme() const { return Buffer.substr(0, LexLen); }
+  std::u16string_view LexemeView() const { return {Buffer.data(), size_t(LexLen)}; }
+  // Drops trailing line breaks from the lexeme; the end lies on StartRow.
+  void LexemeEnd(int32_t& endCol, int32_t& endRow);
+
+  // True when the characters are UTF-16 text; false when they are the bytes
+  // of a code page.
+  bool IsWide() const { return wide_; }
+
+  static constexpr int32_t kMaxLexeme = 32768;
+  static constexpr int32_t kBufferStep = 1024;
+
+ protected:
+  TCharStream(int32_t size, bool wide);
+  // Sets Size and the progress mask that goes with it.
+  void SetSize(int32_t size);
+  // The units not yet consumed lie in Chars[CharPos, CharLen); descendants
+  // keep this window up to date so that NextChar can read without a call.
+  const char16_t* Chars = nullptr;
+  int32_t CharPos = 0;
+  int32_t CharLen = 0;
+
+ private:
+  void growBuffer();
+  bool wide_;
+  bool after_cr_ = false;  // the last raw character was a CR
+};
+
+// A source file read in 16384-byte blocks; one character can be put back
+// across a block boundary.
+class TFileCharStream : public TCharStream {
+ public:
+  static constexpr int32_t kBlockSize = 16384;
+  // Opens the file for reading; EOSError when it cannot be opened.
+  explicit TFileCharStream(const std::string& fileName);
+  ~TFileCharStream() override;
+  bool GetChar(char16_t& ch) override;
+  void PutBack() override;
+
+ private:
+  void readBlock();
+  int fd_ = -1;
+  std::array<unsigned char, kBlockSize> raw_{};
+  // The block widened to units; CharPos and CharLen serve as the block's
+  // read position and valid length.
+  std::array<char16_t, kBlockSize> Block{};
+};
+
+// A whole text held in memory: the bytes of a code page or wide text.
+class TStringCharStream : public TCharStream {
+ public:
+  explicit TStringCharStream(std::string text);
+  explicit TStringCharStream(std::u16string text);
+  bool GetChar(char16_t& ch) override;
+  void PutBack() override;
+
+ private:
+  TStringCharStream(std::u16string text, bool wide);
+  std::u16string Text;
+};
+
+// ---------------------------------------------------------------------------
+// Tags
+
+struct TTagRec {
+  uint8_t Code;
+  const char* Text;
+  bool Full;
+};
+inline constexpr int kTagCount = 78;
+extern const std::array<TTagRec, kTagCount> TagTable;
+inline constexpr int32_t MaxTagLength = 14;
+
+// The tag code of a spelling (case-insensitive, matched whole); 0 when unknown.
+uint8_t FindTag(std::string_view text);
+uint8_t FindTag(std::u16string_view text);
+// The spelling of a tag in its full or short form; "" when there is none.
+std::string TagText(uint8_t code, bool full);
+
+// Normalises a text piece: trims blanks (codes up to 32), folds runs of blanks
+// into one space and resolves the escapes \\ \< \> \_ (space) and \n (CR).
+std::string Unescape(std::string_view text);
+std::u16string Unescape(std::u16string_view text);
+// Appends the normalised piece to out.
+void UnescapeTo(std::u16string_view text, std::u16string& out);
+
+class TTagMachine {
+ public:
+  explicit TTagMachine(TCharStream* stream) : Stream(stream) {}
+  // Reads one tag; the caller has put its '<' back.
+  uint8_t ReadTag();
+  TCharStream* Stream;
+};
+
+// ---------------------------------------------------------------------------
+// Lexeme machines
+
+class TLexemeMachine;
+using TMachineArray = std::vector<TLexemeMachine*>;
+
+class TLexemeMachine {
+ public:
+  TLexemeMachine(uint8_t openTag, uint8_t closeTag, uint8_t id, TCharStream* stream,
+                 TTagMachine* tagMachine)
+      : Stream(stream), TagMachine(tagMachine), Id(id), OpenTag(openTag), CloseTag(closeTag) {}
+  virtual ~TLexemeMachine() = default;
+  TLexemeMachine(const TLexemeMachine&) = delete;
+  TLexemeMachine& operator=(const TLexemeMachine&) = delete;
+
+  // Consumes the element up to its closing tag; text is ignored.
+  virtual void Run();
+  // Runs the child machine for a tag; EParser when no child takes it.
+  virtual TLexemeMachine* HandleTag(uint8_t tag);
+  void AddMachine(TLexemeMachine* machine) { Machines.push_back(machine); }
+  // The wide value of machines that build one; nullptr for the others.
+  virtual const std::u16string* WideValue() const { return nullptr; }
+
+  TCharStream* Stream;
+  TTagMachine* TagMachine;
+  TMachineArray Machines;  // not owned
+  uint8_t Id;
+  uint8_t OpenTag;
+  uint8_t CloseTag;
+};
+
+class TTextMachine : public TLexemeMachine {
+ public:
+  using TLexemeMachine::TLexemeMachine;
+  void Run() override;
+  // The text that stands before each tag; by default only blanks are allowed.
+  virtual void HandleText(std::u16string_view text);
+};
+
+class TNumberMachine : public TTextMachine {
+ public:
+  using TTextMachine::TTextMachine;
+  void HandleText(std::u16string_view text) override;
+  int32_t Value = 0;
+};
+
+class TBooleanMachine : public TTextMachine {
+ public:
+  using TTextMachine::TTextMachine;
+  void HandleText(std::u16string_view text) override;
+  bool Value = false;
+};
+
+// Header strings; they stay in the code page of the file (for wide text, the
+// user's default code page).
+class TStringMachine : public TTextMachine {
+ public:
+  using TTextMachine::TTextMachine;
+  void Run() override;
+  void HandleText(std::u16string_view text) override;
+  std::string Value;
+};
+
+class TWideStringMachine : public TTextMachine {
+ public:
+  using TTextMachine::TTextMachine;
+  void Run() override;
+  TLexemeMachine* HandleTag(uint8_t tag) override;
+  void HandleText(std::u16string_view text) override;
+  const std::u16string* WideValue() const override { return &Value; }
+  void SetLanguage(int32_t language) {
+    Language = language;
+    code_page_known_ = false;
+  }
+  std::u16string Value;
+  int32_t Language = 0;  // 0: the user's default code page
+
+ protected:
+  // Appends a normalised piece of stream units, converted when they are bytes.
+  void appendConverted(std::u16string_view units);
+
+ private:
+  uint16_t code_page_ = 0;
+  bool code_page_known_ = false;
+};
+
+class TIdWideStringMachine : public TWideStringMachine {
+ public:
+  using TWideStringMachine::TWideStringMachine;
+  void Run() override;
+};
+
+class TTitleMachine : public TWideStringMachine {
+  using TWideStringMachine::TWideStringMachine;
+};
+class TTitleLangMachine : public TWideStringMachine {
+  using TWideStringMachine::TWideStringMachine;
+};
+
+class TRomMachine : public TIdWideStringMachine {
+ public:
+  using TIdWideStringMachine::TIdWideStringMachine;
+  void HandleText(std::u16string_view text) override;
+};
+class TDotMachine : public TIdWideStringMachine {
+ public:
+  using TIdWideStringMachine::TIdWideStringMachine;
+  void HandleText(std::u16string_view text) override;
+};
+class TBracketMachine : public TIdWideStringMachine {
+ public:
+  using TIdWideStringMachine::TIdWideStringMachine;
+  void HandleText(std::u16string_view text) override;
+};
+class TLetterMachine : public TIdWideStringMachine {
+ public:
+  using TIdWideStringMachine::TIdWideStringMachine;
+  void HandleText(std::u16string_view text) override;
+};
+class TGenderMachine : public TIdWideStringMachine {
+  using TIdWideStringMachine::TIdWideStringMachine;
+};
+class TGramMachine : public TIdWideStringMachine {
+  using TIdWideStringMachine::TIdWideStringMachine;
+};
+class TGramSpecMachine : public TIdWideStringMachine {
+  using TIdWideStringMachine::TIdWideStringMachine;
+};
+class TSubjectMachine : public TIdWideStringMachine {
+  using TIdWideStringMachine::TIdWideStringMachine;
+};
+class TRefMachine : public TIdWideStringMachine {
+  using TIdWideStringMachine::TIdWideStringMachine;
+};
+// Phonetic codes; IPA characters in the text (as the source view shows the
+// codes) are mapped back to the codes.
+class TPhoneticMachine : public TIdWideStringMachine {
+ public:
+  using TIdWideStringMachine::TIdWideStringMachine;
+  void HandleText(std::u16string_view text) override;
+};
+class TSampleMachine : public TIdWideStringMachine {
+ public:
+  TSampleMachine(uint8_t openTag, uint8_t closeTag, uint8_t id, TCharStream* stream,
+                 TTagMachine* tagMachine, TMachineSet& set);
+};
+class TBodyMachine : public TWideStringMachine {
+ public:
+  TBodyMachine(uint8_t openTag, uint8_t closeTag, uint8_t id, TCharStream* stream,
+               TTagMachine* tagMachine, TMachineSet& set);
+};
+// The body of an entry source: no tags around it; it ends with the text.
+class TBodyWithoutMachine : public TBodyMachine {
+ public:
+  using TBodyMachine::TBodyMachine;
+  void Run() override;
+};
+
+class TInfoMachine : public TLexemeMachine {
+ public:
+  TInfoMachine(uint8_t openTag, uint8_t closeTag, uint8_t id, TCharStream* stream,
+               TTagMachine* tagMachine, TMachineSet& set);
+  void Run() override;
+
+ private:
+  TMachineSet& set_;
+};
+class TEntryMachine : public TLexemeMachine {
+ public:
+  TEntryMachine(uint8_t openTag, uint8_t closeTag, uint8_t id, TCharStream* stream,
+                TTagMachine* tagMachine, TMachineSet& set);
+  // Each entry starts with an empty title and body.
+  void Run() override;
+
+ private:
+  TMachineSet& set_;
+};
+class TDataMachine : public TLexemeMachine {
+ public:
+  TDataMachine(uint8_t openTag, uint8_t closeTag, uint8_t id, TCharStream* stream,
+               TTagMachine* tagMachine, TMachineSet& set);
+  TLexemeMachine* HandleTag(uint8_t tag) override;
+  TEntryEvent OnEntry;
+
+ private:
+  TMachineSet& set_;
+};
+class TDictionaryMachine : public TLexemeMachine {
+ public:
+  TDictionaryMachine(uint8_t openTag, uint8_t closeTag, uint8_t id, TCharStream* stream,
+                     TTagMachine* tagMachine, TMachineSet& set);
+};
+class TFileMachine : public TLexemeMachine {
+ public:
+  TFileMachine(uint8_t openTag, uint8_t closeTag, uint8_t id, TCharStream* stream,
+               TTagMachine* tagMachine, TMachineSet& set);
+  void Run() override;
+};
+
+// ---------------------------------------------------------------------------
+// The machine table: 27 rows, children before the rows that contain them.
+
+using TMachineClass = std::unique_ptr<TLexemeMachine> (*)(uint8_t openTag, uint8_t closeTag,
+                                                          uint8_t id, TCharStream* stream,
+                                                          TTagMachine* tagMachine,
+                                                          TMachineSet& set);
+struct TMachineRow {
+  TMachineClass Class;
+  const char* ClassName;
+  uint8_t Id;
+  uint8_t OpenTag;
+  uint8_t CloseTag;
+};
+inline constexpr int kMachineCount = 27;
+extern const std::array<TMachineRow, kMachineCount> MachineTable;
+
+// Row numbers of MachineTable.
+enum TMachineRowIndex : int {
+  mrFileName = 0,
+  mrName = 1,
+  mrShortName = 2,
+  mrDescription = 3,
+  mrTitleLangId = 4,
+  mrBodyLangId = 5,
+  mrProtected = 6,
+  mrCompressed = 7,
+  mrInfo = 8,
+  mrTitle = 9,
+  mrTitleLang = 10,
+  mrRom = 11,
+  mrDot = 12,
+  mrBracket = 13,
+  mrLetter = 14,
+  mrGender = 15,
+  mrGram = 16,
+  mrSpecGram = 17,
+  mrSubject = 18,
+  mrRef = 19,
+  mrPhonetic = 20,
+  mrSample = 21,
+  mrBody = 22,
+  mrEntry = 23,
+  mrData = 24,
+  mrDictionary = 25,
+  mrFile = 26,
+};
+
+// The machine instances of one parser, one per row of MachineTable (empty for
+// rows the parser does not use). Each parser has its own set, so parsers do
+// not disturb each other.
+class TMachineSet {
+ public:
+  TLexemeMachine* Row(int row) const { return rows_[size_t(row)].get(); }
+  template <class T>
+  T* RowAs(int row) const {
+    return static_cast<T*>(rows_[size_t(row)].get());
+  }
+  // Creates row `row` with `cls` (the row's own class unless given).
+  TLexemeMachine* Create(int row, TCharStream* stream, TTagMachine* tagMachine,
+                         TMachineClass cls = nullptr);
+
+ private:
+  std::array<std::unique_ptr<TLexemeMachine>, kMachineCount> rows_;
+};
+
+// Title, titlelang and ref get the title language; letter, the labels, sample
+// and body the body language. Rows the set does not hold are skipped.
+void SetLanguages(TMachineSet& set, int32_t titleLangId, int32_t bodyLangId);
+
+// Spellings of the roman sense numbers 0..30.
+extern const std::array<const char*, 31> RomanTable;
+
+// ---------------------------------------------------------------------------
+// Parsers
+
+class TParser : public TLexemeMachine {
+ public:
+  ~TParser() override;
+  TParseProgressEvent OnProgress;
+  // Runs the parse; errors of the source come as EParser with the position
+  // wrapped into the message; file, conversion errors and EAbort pass as they
+  // are.
+  void Parse();
+
+ protected:
+  explicit TParser(std::unique_ptr<TCharStream> stream);
+  std::unique_ptr<TCharStream> OwnedStream;
+  std::unique_ptr<TTagMachine> OwnedTagMachine;
+  TMachineSet Set;
+
+ private:
+  void streamProgress(void* sender, int32_t position, int32_t size, bool& abort);
+};
+
+class TFileParser : public TParser {
+ public:
+  explicit TFileParser(const std::string& fileName);
+  // The entry callback of the data machine.
+  TEntryEvent& OnEntry();
+  // Header values (valid after Parse; empty or 0 when absent).
+  const std::string& FileName() const;
+  const std::string& Name() const;
+  const std::string& ShortName() const;
+  const std::string& Description() const;
+  int32_t TitleLangId() const;
+  int32_t BodyLangId() const;
+  bool Protected() const;
+  bool Compressed() const;
+};
+
+class TBodyParser : public TParser {
+ public:
+  // The text the user typed (wide, used as it is).
+  TBodyParser(int32_t titleLangId, std::u16string text, int32_t bodyLangId);
+  // Body source as bytes of the system code page.
+  TBodyParser(int32_t titleLangId, std::string text, int32_t bodyLangId);
+  // The body form (valid after Parse).
+  const std::u16string& Value() const;
+
+ private:
+  void build(int32_t titleLangId, int32_t bodyLangId);
+};
+
+// The source view of a body: the RTF document that shows it as tagged source
+// text, in full or short tag spellings. Text characters that the source
+// language gives a meaning (\ < > and blanks that it would fold away) appear
+// escaped, so the shown source parses back to the same body.
+std::string ShowSource(const std::u16string& body, const TRenderFont& font, bool fullTags);
+
+// ---------------------------------------------------------------------------
+
+inline bool TCharStream::NextChar(char16_t& ch) {
+  for (;;) {
+    if (CharPos < CharLen && Position < Size && ((Position & ProgressMask) != 0 || !OnProgress)) {
+      ch = Chars[CharPos++];
+      ++Position;
+    } else if (!GetChar(ch)) {
+      return false;
+    }
+    if (ch == u'\n') {
+      if (after_cr_) {
+        after_cr_ = false;
+        continue;
+      }
+      ch = u'\r';
+    } else {
+      after_cr_ = ch == u'\r';
+    }
+    break;
+  }
+  ++Col;
+  if (LexLen >= int32_t(Buffer.size())) growBuffer();
+  if (ch == u'\r') {
+    Col = 0;
+    ++Row;
+  }
+  Buffer[size_t(LexLen++)] = ch;
+  return true;
+}
