@@ -1,0 +1,595 @@
+// The service connection and the proxies of the service's objects.
+#include "client/BaseClientUnit.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "client/ClientStrings.h"
+#include "dictionary/LocaleUtils.h"
+#include "platform/MessageBox.h"
+
+namespace fs = std::filesystem;
+using namespace client_strings;
+
+namespace {
+
+[[noreturn]] void cannotLoad(int error) {
+  throw Exception(std::string(kCannotLoad) + ": " + std::strerror(error));
+}
+
+std::string folderOf(const std::string& path) {
+  const fs::path folder = fs::path(path).parent_path();
+  return folder.empty() ? std::string(".") : folder.string();
+}
+
+// Owns a file descriptor.
+class TFd {
+ public:
+  explicit TFd(int fd) : fd_(fd) {}
+  ~TFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Owns posix_spawn's two argument objects.
+struct TSpawnArgs {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  TSpawnArgs() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~TSpawnArgs() {
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  TSpawnArgs(const TSpawnArgs&) = delete;
+  TSpawnArgs& operator=(const TSpawnArgs&) = delete;
+};
+
+}  // namespace
+
+std::string ServiceDataFolder(const std::string& exeFolder) {
+  if (const char* data = std::getenv(kDataEnv); data && *data) return data;
+  if (::access(exeFolder.c_str(), W_OK) == 0) return exeFolder;
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = std::string(home ? home : "") + "/.local/share";
+  }
+  return base + "/" + kDataSubfolder;
+}
+
+// ---------------------------------------------------------------------------
+// TBaseClient
+
+TBaseClient::TBaseClient(TNotifyObject* owner) : TAutoObject(owner) {
+  vocab_man_ = std::make_unique<TVocabMan>(this);
+  VocabMan = vocab_man_.get();
+}
+
+TBaseClient::~TBaseClient() {
+  vocab_man_.reset();
+  VocabMan = nullptr;
+}
+
+// Starts the service detached: a short-lived child spawns it in a session of
+// its own and ends at once, so the service is nobody's child here and never
+// lingers as a zombie of a long-running editor.
+void TBaseClient::startService(const std::string& exeName) {
+  const std::string folder = folderOf(exeName);
+  const std::string program = folder + "/" + kServiceProgram;
+  const std::string data = ServiceDataFolder(folder);
+  std::error_code ec;
+  fs::create_directories(data, ec);
+  if (ec) cannotLoad(ec.value());
+  TFd log(::open((data + "/" + kServiceLog).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
+                 0600));
+  if (log.get() < 0) cannotLoad(errno);
+
+  TSpawnArgs args;
+  posix_spawn_file_actions_addopen(&args.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&args.actions, log.get(), 1);
+  posix_spawn_file_actions_adddup2(&args.actions, log.get(), 2);
+  posix_spawn_file_actions_addchdir_np(&args.actions, data.c_str());
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&args.attr, &none);
+  posix_spawnattr_setflags(&args.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+  char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+
+  const pid_t child = ::fork();
+  if (child < 0) cannotLoad(errno);
+  if (child == 0) {
+    pid_t service;
+    const int rc = posix_spawn(&service, program.c_str(), &args.actions, &args.attr, argv, environ);
+    ::_exit(rc > 255 ? 255 : rc);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) cannotLoad(errno);
+  }
+  if (!WIFEXITED(status)) cannotLoad(ECHILD);
+  if (WEXITSTATUS(status) != 0) cannotLoad(WEXITSTATUS(status));
+}
+
+void TBaseClient::ConnectService(const std::string& exeName) {
+  if (ApplicationTitle.empty()) ApplicationTitle = fs::path(exeName).stem().string();
+  HWND service = FindWindow(LinkProtocol::ManagerWindowClass, LinkProtocol::ManagerWindowTitle);
+  if (!service) {
+    startService(exeName);
+    // The tick count wraps; the signed difference keeps the deadline right
+    // across the wrap.
+    const uint32_t deadline = GetTickCount() + kStartupWait;
+    for (;;) {
+      service = FindWindow(LinkProtocol::ManagerWindowClass, LinkProtocol::ManagerWindowTitle);
+      if (service || static_cast<int32_t>(GetTickCount() - deadline) > 0) break;
+      ProcessMessages();
+      pollfd wake{LinkEventFd(), POLLIN, 0};
+      ::poll(&wake, 1, 2);
+    }
+    if (!service) throw Exception(kConnectFailed);
+  }
+  Transfer->ResetWrite();
+  Transfer->WriteInteger(LinkItem::ClientVersion, LinkProtocol::Version);
+  Transfer->WriteWideString(LinkItem::ClientPath, Utf8ToWide(exeName));
+  Attach(service);
+  SetTimer(Handle, kKeepAliveTimer, kKeepAlivePeriod);
+  Transfer->ResetWrite();
+  Query(LinkMsg::GetBaseMan);
+  const HWND baseMan = Transfer->ReadInteger(LinkItem::Handle);
+  VocabMan->Transfer->ResetWrite();
+  VocabMan->Attach(baseMan);
+}
+
+void TBaseClient::DisconnectService() {
+  struct StopTimer {
+    HWND window;
+    ~StopTimer() { KillTimer(window, kKeepAliveTimer); }
+  } stop{Handle};
+  Transfer->ResetWrite();
+  Query(LinkMsg::Disconnect);
+}
+
+void TBaseClient::ProcessMessages() {
+  if (OnProcessMessages) {
+    OnProcessMessages();
+    return;
+  }
+  int exitCode = 0;
+  if (!ProcessPending(exitCode)) PostQuitMessage(exitCode);  // keep the quit for the loop
+}
+
+void TBaseClient::Dispatch(TMessage& message) {
+  if (message.Msg == WM_TIMER) {
+    if (static_cast<uintptr_t>(message.WParam) == kKeepAliveTimer) keepAliveCheck();
+    return;
+  }
+  TAutoObject::Dispatch(message);
+}
+
+void TBaseClient::keepAliveCheck() {
+  const uint32_t tick = GetTickCount();
+  const LRESULT answer = SendMessage(Peer, LinkMsg::Ping, static_cast<WPARAM>(tick), 0);
+  if (Peer && static_cast<uint32_t>(answer) == tick) return;
+  KillTimer(Handle, kKeepAliveTimer);
+  MessageBox(0, kLinkBroken, ApplicationTitle, MB_OK | MB_ICONERROR);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+// ---------------------------------------------------------------------------
+// TVocabMan
+
+TVocabMan::TVocabMan(TNotifyObject* owner) : TAutoObject(owner) {}
+
+TVocabMan::~TVocabMan() {
+  // Sets are freed last first, as they were made.
+  while (!sets_.empty()) sets_.pop_back();
+}
+
+TVocabBaseSet* TVocabMan::NewBaseSet() {
+  Transfer->ResetWrite();
+  Query(LinkMsg::NewBaseSet);
+  const HWND window = Transfer->ReadInteger(LinkItem::Handle);
+  auto set = std::make_unique<TVocabBaseSet>(this);
+  set->Transfer->ResetWrite();
+  set->Attach(window);
+  sets_.push_back(std::move(set));
+  return sets_.back().get();
+}
+
+void TVocabMan::FreeBaseSet(TVocabBaseSet* set) {
+  if (!set) return;
+  Transfer->ResetWrite();
+  Transfer->WriteInteger(LinkItem::Handle, set->Peer);
+  Query(LinkMsg::FreeBaseSet);
+  auto it = std::find_if(sets_.begin(), sets_.end(), [&](auto& s) { return s.get() == set; });
+  if (it != sets_.end()) sets_.erase(it);
+}
+
+// ---------------------------------------------------------------------------
+// TVocabBaseList
+
+TVocabBase* TVocabBaseList::operator[](int index) const {
+  return static_cast<TVocabBase*>(TNotifyList::operator[](index));
+}
+
+// ---------------------------------------------------------------------------
+// TVocabBaseSet
+
+TVocabBaseSet::TVocabBaseSet(TNotifyObject* owner) : TChangeObject(owner) {}
+
+TVocabBaseSet::~TVocabBaseSet() {
+  // Close what is still open, last first. A base the service did not drop
+  // (no link, or the set is gone there already) is freed here all the same.
+  while (Bases.Count() > 0) {
+    TVocabBase* base = Bases[Bases.Count() - 1];
+    try {
+      CloseBase(base);
+    } catch (const std::exception&) {
+    }
+    if (Bases.Count() > 0 && Bases[Bases.Count() - 1] == base) freeBase(base);
+  }
+  cursors_.clear();
+}
+
+void TVocabBaseSet::freeBase(TVocabBase* base) {
+  auto it = std::find_if(owned_bases_.begin(), owned_bases_.end(),
+                         [&](auto& b) { return b.get() == base; });
+  if (it != owned_bases_.end()) owned_bases_.erase(it);  // leaves every notify list
+}
+
+TFilePathArray TVocabBaseSet::GetFileList() {
+  Transfer->ResetWrite();
+  Query(LinkMsg::GetFileList);
+  TFilePathArray files;
+  if (!Peer) return files;
+  const int32_t n = Transfer->ReadInteger(LinkItem::Count);
+  for (int32_t i = 0; i < n; ++i) files.push_back(WideToUtf8(Transfer->ReadWideString(LinkItem::FileName)));
+  return files;
+}
+
+TVocabCursor* TVocabBaseSet::NewCursor() {
+  Transfer->ResetWrite();
+  Query(LinkMsg::NewCursor);
+  const HWND window = Transfer->ReadInteger(LinkItem::Handle);
+  auto cursor = std::make_unique<TVocabCursor>(this);
+  TVocabCursor* result = cursor.get();
+  cursors_.push_back(std::move(cursor));
+  try {
+    result->Transfer->ResetWrite();
+    result->Attach(window);
+  } catch (...) {
+    cursors_.pop_back();
+    throw;
+  }
+  return result;
+}
+
+void TVocabBaseSet::FreeCursor(TVocabCursor* cursor) {
+  if (!cursor) return;
+  Transfer->ResetWrite();
+  Transfer->WriteInteger(LinkItem::Handle, cursor->Peer);
+  Query(LinkMsg::FreeCursor);
+  auto it = std::find_if(cursors_.begin(), cursors_.end(),
+                         [&](auto& c) { return c.get() == cursor; });
+  if (it != cursors_.end()) cursors_.erase(it);
+}
+
+TVocabBase* TVocabBaseSet::OpenBase(const std::u16string& fileName) {
+  Transfer->ResetWrite();
+  Transfer->WriteWideString(LinkItem::FileName, fileName);
+  Query(LinkMsg::OpenBase);
+  const HWND window = Peer ? Transfer->ReadInteger(LinkItem::Handle) : 0;
+  for (int i = 0; i < Bases.Count(); ++i) {
+    if (window && Bases[i]->Peer == window) return Bases[i];
+  }
+  throw Exception(kOpenBaseError);
+}
+
+void TVocabBaseSet::CloseBase(TVocabBase* base) {
+  if (!base) return;
+  Transfer->ResetWrite();
+  Transfer->WriteInteger(LinkItem::Handle, base->Peer);
+  Query(LinkMsg::CloseBase);
+}
+
+void TVocabBaseSet::CreateBase(const std::u16string& fileName, int32_t titleLocale,
+                               int32_t bodyLocale, bool protect, bool compress) {
+  Transfer->ResetWrite();
+  Transfer->WriteWideString(LinkItem::FileName, fileName);
+  Transfer->WriteInteger(LinkItem::TitleLocale, titleLocale);
+  Transfer->WriteInteger(LinkItem::BodyLocale, bodyLocale);
+  Transfer->WriteBoolean(LinkItem::Protected, protect);
+  Transfer->WriteBoolean(LinkItem::Compressed, compress);
+  Query(LinkMsg::CreateBase);
+}
+
+void TVocabBaseSet::DeleteBase(const std::u16string& fileName) {
+  Transfer->ResetWrite();
+  Transfer->WriteWideString(LinkItem::FileName, fileName);
+  Query(LinkMsg::DeleteBase);
+}
+
+char16_t TVocabBaseSet::Letter(int index) const {
+  if (index < 0 || index >= LetterCount()) throw Exception(kFirstCharError);
+  return Letters[static_cast<size_t>(index)];
+}
+
+int TVocabBaseSet::LetterIndex(const std::u16string& text) const {
+  if (text.empty()) return 0;
+  const uint32_t w0 = CollationWeight(text[0], kWeightPrimary);
+  for (int i = LetterCount() - 1; i >= 0; --i) {
+    if (CollationWeight(Letters[static_cast<size_t>(i)], kWeightPrimary) == w0) return i;
+  }
+  return -1;
+}
+
+// The pushed state lists the windows of the set's bases in the service's
+// order. Proxies of closed bases go, opened bases get a proxy (attached, so
+// their parameters arrive before this returns).
+void TVocabBaseSet::StateChanged() {
+  // Every item is read before any call is made.
+  const int32_t n = Transfer->ReadInteger(LinkItem::Count);
+  std::vector<HWND> windows;
+  for (int32_t i = 0; i < n; ++i) windows.push_back(Transfer->ReadInteger(LinkItem::Handle));
+
+  for (int j = Bases.Count() - 1; j >= 0; --j) {
+    TVocabBase* base = Bases[j];
+    if (std::find(windows.begin(), windows.end(), base->Peer) == windows.end()) freeBase(base);
+  }
+  for (HWND window : windows) {
+    bool known = false;
+    for (int j = 0; j < Bases.Count() && !known; ++j) known = Bases[j]->Peer == window;
+    if (known) continue;
+    auto base = std::make_unique<TVocabBase>(this);
+    TVocabBase* proxy = base.get();
+    owned_bases_.push_back(std::move(base));
+    Bases.Add(proxy);
+    try {
+      proxy->Transfer->ResetWrite();
+      proxy->Attach(window);
+    } catch (...) {
+      freeBase(proxy);
+      throw;
+    }
+    proxy->AddChangeHandler(MakeMethod<&TVocabBaseSet::BaseChanged>(this));
+  }
+}
+
+void TVocabBaseSet::DoChange() {
+  rebuildLetters();
+  TChangeObject::DoChange();
+}
+
+void TVocabBaseSet::BaseChanged(TNotifyObject*) { rebuildLetters(); }
+
+// Merges the first letters of every base, in Bases order, into one text that
+// ascends strictly by primary weight; of equal weights the first met stays.
+void TVocabBaseSet::rebuildLetters() {
+  auto w = [](char16_t c) { return CollationWeight(c, kWeightPrimary); };
+  std::u16string result;
+  for (int k = 0; k < Bases.Count(); ++k) {
+    const std::u16string& b = Bases[k]->FirstLetters;
+    std::u16string merged;
+    size_t i = 0, j = 0;
+    while (i < result.size() || j < b.size()) {
+      char16_t taken;
+      if (i < result.size() && j < b.size()) {
+        const uint32_t wa = w(result[i]), wb = w(b[j]);
+        if (wa < wb) {
+          taken = result[i++];
+        } else if (wb < wa) {
+          taken = b[j++];
+        } else {
+          taken = result[i++];
+          ++j;
+        }
+      } else if (i < result.size()) {
+        taken = result[i++];
+      } else {
+        taken = b[j++];
+      }
+      if (merged.empty() || w(merged.back()) < w(taken)) merged += taken;
+    }
+    result = std::move(merged);
+  }
+  Letters = std::move(result);
+}
+
+// ---------------------------------------------------------------------------
+// TVocabBase
+
+TVocabBase::TVocabBase(TNotifyObject* owner) : TChangeObject(owner) {}
+
+void TVocabBase::setText(const std::u16string& cached, const std::u16string& text, uint16_t item,
+                         UINT method) {
+  if (text == cached) return;
+  Transfer->ResetWrite();
+  Transfer->WriteWideString(item, text);
+  Query(method);
+}
+
+void TVocabBase::SetName(const std::u16string& text) {
+  setText(Name, text, LinkItem::DicName, LinkMsg::SetName);
+}
+void TVocabBase::SetShortName(const std::u16string& text) {
+  setText(ShortName, text, LinkItem::ShortName, LinkMsg::SetShortName);
+}
+void TVocabBase::SetDescription(const std::u16string& text) {
+  setText(Description, text, LinkItem::Description, LinkMsg::SetDescription);
+}
+
+std::string TVocabBase::GetFileName() {
+  Transfer->ResetWrite();
+  Query(LinkMsg::GetFileName);
+  if (!Peer) return {};
+  return WideToUtf8(Transfer->ReadWideString(LinkItem::BaseFileName));
+}
+
+void TVocabBase::BeginParams() {
+  Transfer->ResetWrite();
+  Query(LinkMsg::BeginParams);
+}
+
+void TVocabBase::EndParams() {
+  Transfer->ResetWrite();
+  Query(LinkMsg::EndParams);
+}
+
+void TVocabBase::InsertEntry(const std::u16string& title, const std::u16string& body) {
+  Transfer->ResetWrite();
+  Transfer->WriteWideString(LinkItem::Title, title);
+  Transfer->WriteWideString(LinkItem::Body, body);
+  Query(LinkMsg::InsertEntry);
+}
+
+void TVocabBase::UpdateEntry(const std::u16string& title, const std::u16string& body) {
+  Transfer->ResetWrite();
+  Transfer->WriteWideString(LinkItem::Title, title);
+  Transfer->WriteWideString(LinkItem::Body, body);
+  Query(LinkMsg::UpdateEntry);
+}
+
+void TVocabBase::DeleteEntry(const std::u16string& title) {
+  Transfer->ResetWrite();
+  Transfer->WriteWideString(LinkItem::Title, title);
+  Query(LinkMsg::DeleteEntry);
+}
+
+void TVocabBase::Dispatch(TMessage& message) {
+  switch (message.Msg) {
+    case LinkMsg::ParamsChanged:
+      ParamsChanged();
+      return;
+    case LinkMsg::BaseReopened:
+      return;
+    case LinkMsg::Progress:
+      Progress(message);
+      return;
+    default:
+      TChangeObject::Dispatch(message);
+  }
+}
+
+void TVocabBase::ParamsChanged() {
+  Name = Transfer->ReadWideString(LinkItem::DicName);
+  ShortName = Transfer->ReadWideString(LinkItem::ShortName);
+  Description = Transfer->ReadWideString(LinkItem::Description);
+  Version = Transfer->ReadInteger(LinkItem::Version);
+  TitleLocale = Transfer->ReadInteger(LinkItem::TitleLocale);
+  BodyLocale = Transfer->ReadInteger(LinkItem::BodyLocale);
+  FirstLetters = Transfer->ReadWideString(LinkItem::FirstLetters);
+  Alphabet = Transfer->ReadWideString(LinkItem::Alphabet);
+  Count = Transfer->ReadInteger(LinkItem::EntryCount);
+  CreatedAt = Transfer->ReadDouble(LinkItem::CreatedAt);
+  IsProtected = Transfer->ReadBoolean(LinkItem::Protected);
+  IsCompressed = Transfer->ReadBoolean(LinkItem::Compressed);
+}
+
+void TVocabBase::Progress(TMessage&) {
+  const int32_t position = Transfer->ReadInteger(LinkItem::ProgressDone);
+  const int32_t total = Transfer->ReadInteger(LinkItem::ProgressTotal);
+  bool abort = false;
+  if (OnProgress) OnProgress(this, position, total, abort);
+  Transfer->ResetWrite();
+  Transfer->WriteBoolean(LinkItem::Outcome, abort);
+}
+
+// ---------------------------------------------------------------------------
+// TVocabCursor
+
+TVocabCursor::TVocabCursor(TNotifyObject* owner) : TChangeObject(owner) {}
+
+bool TVocabCursor::queryOutcome(UINT method) {
+  Query(method);
+  return Peer && Transfer->ReadBoolean(LinkItem::Outcome);
+}
+
+void TVocabCursor::First() {
+  Transfer->ResetWrite();
+  Query(LinkMsg::First);
+}
+
+void TVocabCursor::Last() {
+  Transfer->ResetWrite();
+  Query(LinkMsg::Last);
+}
+
+bool TVocabCursor::Prior() {
+  Transfer->ResetWrite();
+  return queryOutcome(LinkMsg::Prior);
+}
+
+bool TVocabCursor::Next() {
+  Transfer->ResetWrite();
+  return queryOutcome(LinkMsg::Next);
+}
+
+bool TVocabCursor::Seek(const std::u16string& text, bool mode) {
+  Transfer->ResetWrite();
+  Transfer->WriteWideString(LinkItem::Title, text);
+  Transfer->WriteBoolean(LinkItem::SearchMode, mode);
+  return queryOutcome(LinkMsg::Seek);
+}
+
+void TVocabCursor::Assign(TVocabCursor* other) {
+  if (!other || other->Position == Position) return;
+  Transfer->ResetWrite();
+  Transfer->WriteInteger(LinkItem::Handle, other->Peer);
+  Query(LinkMsg::Assign);
+}
+
+std::u16string TVocabCursor::GetBody(int index) {
+  Transfer->ResetWrite();
+  Transfer->WriteInteger(LinkItem::Handle, Bases[index]->Peer);
+  Query(LinkMsg::GetBody);
+  if (!Peer) return {};
+  return Transfer->ReadWideString(LinkItem::Body);
+}
+
+void TVocabCursor::StateChanged() {
+  const int32_t n = Transfer->ReadInteger(LinkItem::Count);
+  std::vector<HWND> windows;
+  for (int32_t i = 0; i < n; ++i) windows.push_back(Transfer->ReadInteger(LinkItem::Handle));
+  const int32_t position = Transfer->ReadInteger(LinkItem::Position);
+  std::u16string title = Transfer->ReadWideString(LinkItem::Title);
+  const bool atEnd = Transfer->ReadBoolean(LinkItem::AtEnd);
+
+  Bases.Clear();
+  auto* set = static_cast<TVocabBaseSet*>(Owner);
+  for (HWND window : windows) {
+    TVocabBase* found = nullptr;
+    for (int j = 0; j < set->Bases.Count() && !found; ++j) {
+      if (set->Bases[j]->Peer == window) found = set->Bases[j];
+    }
+    if (!found) continue;
+    int at = 0;
+    while (at < Bases.Count() && Bases[at]->OrderKey < found->OrderKey) ++at;
+    Bases.Insert(at, found);
+  }
+  Position = position;
+  Title = std::move(title);
+  AtEnd = atEnd;
+}

@@ -1,0 +1,213 @@
+// The editor's side of the link with the dictionary service: TBaseClient
+// finds or starts Dicorum, connects and watches the link; the proxies below
+// stand for the service's objects (base manager, base sets, open bases,
+// cursors), call their remote methods and keep a copy of the state the
+// service pushes to them. Nothing here depends on a widget library: the
+// proxies run on the platform layer's loop in a command-line program and on
+// Qt's loop in the editor.
+//
+// Calling order: create TBaseClient, ConnectService, work through VocabMan
+// and what it hands out (release cursors and bases, then the set), then
+// DisconnectService and destroy the client.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/AutoObject.h"
+#include "link/RemoteMethods.h"
+
+class TVocabMan;
+class TVocabBaseSet;
+class TVocabBase;
+class TVocabCursor;
+
+// The names of the dictionary files of the service's folder.
+using TFilePathArray = std::vector<std::string>;
+
+// (sender, position, total, var abort): progress of the service's rebuild;
+// the same shape as the parsers' progress event.
+using TProgressEvent = TMethod<void*, int32_t, int32_t, bool&>;
+
+// The editor's root object on the link.
+class TBaseClient : public TAutoObject {
+ public:
+  // Start-up wait for the service's window, in milliseconds.
+  static constexpr uint32_t kStartupWait = 5000;
+  // Keep-alive timer: id and period.
+  static constexpr uintptr_t kKeepAliveTimer = 2;
+  static constexpr uint32_t kKeepAlivePeriod = 5000;
+
+  explicit TBaseClient(TNotifyObject* owner = nullptr);
+  ~TBaseClient() override;
+
+  // Finds the service's manager window or starts "Dicorum" from the folder of
+  // `exeName` (the program's own path), waits for the window, connects with
+  // link version 1, starts the keep-alive timer and attaches VocabMan.
+  // Raises "Cannot load Dicorum: ..." or "Connect to Dicorum failed"; a
+  // rejected connect raises ERemote and leaves Peer 0.
+  void ConnectService(const std::string& exeName);
+  // Tells the service that this client leaves; stops the keep-alive timer.
+  void DisconnectService();
+
+  void Dispatch(TMessage& message) override;
+
+  // The proxy of the service's base manager (owned).
+  TVocabMan* VocabMan = nullptr;
+  // Caption of the lost-link message box; when empty, the program file name
+  // without extension (from ConnectService's argument).
+  std::string ApplicationTitle;
+  // Lets the application process its pending messages while ConnectService
+  // waits for the service (the editor hands in Qt's); by default the
+  // platform layer's pending messages and timers.
+  std::function<void()> OnProcessMessages;
+  void ProcessMessages();
+
+ private:
+  void keepAliveCheck();
+  void startService(const std::string& exeName);
+  std::unique_ptr<TVocabMan> vocab_man_;
+};
+
+// The folder where the service keeps its data when started from `exeFolder`:
+// $DICORUM_DATA, else that folder when writable, else
+// $XDG_DATA_HOME/dicorum (default ~/.local/share/dicorum). No trailing '/'.
+std::string ServiceDataFolder(const std::string& exeFolder);
+
+// Proxy of the service's base manager.
+class TVocabMan : public TAutoObject {
+ public:
+  explicit TVocabMan(TNotifyObject* owner);
+  ~TVocabMan() override;
+
+  // A new base set of its own on the service side, attached.
+  TVocabBaseSet* NewBaseSet();
+  // Frees the service's set, then the proxy; nothing for null.
+  void FreeBaseSet(TVocabBaseSet* set);
+
+ private:
+  std::vector<std::unique_ptr<TVocabBaseSet>> sets_;
+};
+
+// A notify list of base proxies; it does not own them.
+class TVocabBaseList : public TNotifyList {
+ public:
+  TVocabBase* operator[](int index) const;
+  TVocabBase* Items(int index) const { return (*this)[index]; }
+};
+
+// Proxy of one base set: the dictionaries opened in it, their cursors and
+// their merged alphabet.
+class TVocabBaseSet : public TChangeObject {
+ public:
+  explicit TVocabBaseSet(TNotifyObject* owner);
+  // Closes every base still open (last first), frees the cursor proxies.
+  ~TVocabBaseSet() override;
+
+  TFilePathArray GetFileList();
+  TVocabCursor* NewCursor();
+  void FreeCursor(TVocabCursor* cursor);
+  // Opens a dictionary and returns the proxy that the service's nested state
+  // push created. Raises "OpenBase error" when there is none.
+  TVocabBase* OpenBase(const std::u16string& fileName);
+  // Closes the base; the proxy is freed by the nested state push and must not
+  // be used afterwards.
+  void CloseBase(TVocabBase* base);
+  void CreateBase(const std::u16string& fileName, int32_t titleLocale, int32_t bodyLocale,
+                  bool protect, bool compress);
+  void DeleteBase(const std::u16string& fileName);
+
+  int LetterCount() const { return static_cast<int>(Letters.size()); }
+  // The character at 0-based `index` of Letters; "First char error" outside.
+  char16_t Letter(int index) const;
+  // Index in Letters of the letter of the text's first character's primary
+  // weight (searching from the end); 0 for an empty text, -1 when absent.
+  int LetterIndex(const std::u16string& text) const;
+
+  void StateChanged() override;
+  void DoChange() override;
+
+  TVocabBaseList Bases;
+  std::u16string Letters;
+
+ private:
+  void BaseChanged(TNotifyObject* base);
+  void rebuildLetters();
+  void freeBase(TVocabBase* base);
+  std::vector<std::unique_ptr<TVocabBase>> owned_bases_;
+  std::vector<std::unique_ptr<TVocabCursor>> cursors_;
+};
+
+// Proxy of one open dictionary. The fields are filled by the service's
+// ParamsChanged push (which arrives while Attach runs).
+class TVocabBase : public TChangeObject {
+ public:
+  explicit TVocabBase(TNotifyObject* owner);
+
+  // Each sends only when the text differs from the cached one; the cache
+  // follows when the service pushes the rewritten header.
+  void SetName(const std::u16string& text);
+  void SetShortName(const std::u16string& text);
+  void SetDescription(const std::u16string& text);
+  // The dictionary's file name without folder (asked each time).
+  std::string GetFileName();
+  void BeginParams();
+  void EndParams();
+  void InsertEntry(const std::u16string& title, const std::u16string& body);
+  void UpdateEntry(const std::u16string& title, const std::u16string& body);
+  void DeleteEntry(const std::u16string& title);
+
+  void Dispatch(TMessage& message) override;
+
+  std::u16string Name;
+  std::u16string ShortName;
+  std::u16string Description;
+  int32_t Version = 0;
+  int32_t TitleLocale = 0;
+  int32_t BodyLocale = 0;
+  std::u16string FirstLetters;
+  std::u16string Alphabet;
+  bool IsProtected = false;
+  bool IsCompressed = false;
+  double CreatedAt = 0;
+  int32_t Count = 0;
+  TProgressEvent OnProgress;
+  int32_t OrderKey = 0;
+
+ private:
+  void setText(const std::u16string& cached, const std::u16string& text, uint16_t item,
+               UINT method);
+  void ParamsChanged();
+  void Progress(TMessage& message);
+};
+
+// Proxy of one cursor over the merged titles of a set's bases.
+class TVocabCursor : public TChangeObject {
+ public:
+  explicit TVocabCursor(TNotifyObject* owner);
+
+  void First();
+  void Last();
+  bool Prior();
+  bool Next();
+  bool Seek(const std::u16string& text, bool mode = true);
+  // Moves this cursor to `other`'s position; sends nothing when they already
+  // stand on the same position.
+  void Assign(TVocabCursor* other);
+  // The current title's body in Bases[index] (empty when that base has no
+  // entry for it). REQUIRES: 0 <= index < Bases.Count().
+  std::u16string GetBody(int index);
+
+  void StateChanged() override;
+
+  TVocabBaseList Bases;
+  int32_t Position = -1;
+  std::u16string Title;
+  bool AtEnd = false;
+
+ private:
+  bool queryOutcome(UINT method);
+};
