@@ -1,8 +1,6 @@
 // Entry bodies between the wide lexeme form and the stored form: see BodyCodec.h.
 #include "dictionary/BodyCodec.h"
 
-#include <memory>
-
 #include "dictionary/LocaleUtils.h"
 
 namespace {
@@ -228,7 +226,8 @@ class TDecoder {
         bw_(CodePageTable(LocaleToCodePage(bodyLocale))) {
     // A numbered item (2 bytes) gives 3 characters, a letter (2 bytes) 3;
     // nothing gives more than two characters per byte.
-    buf_ = std::make_unique_for_overwrite<char16_t[]>(2 * n_ + 2);
+    out_.resize(2 * n_ + 2);
+    buf_ = out_.data();
   }
 
   std::u16string Run() {
@@ -252,7 +251,8 @@ class TDecoder {
           Text(bw_);
       }
     }
-    return std::u16string(buf_.get(), q_);
+    out_.resize(q_);
+    return std::move(out_);
   }
 
  private:
@@ -337,16 +337,17 @@ class TDecoder {
   }
 
   void Text(const char16_t* table) {
-    while (p_ < n_) {
-      const unsigned char b = s_[p_];
-      if (IsTextByte(b)) {
-        Out(table[b]);
-        ++p_;
-      } else if (b == kSwitch) {
-        Stretch();
-      } else {
-        return;
-      }
+    for (;;) {
+      // The hot loop works on locals; stretches go through the members.
+      const unsigned char* s = s_;
+      const size_t n = n_;
+      size_t p = p_;
+      char16_t* out = buf_ + q_;
+      while (p < n && IsTextByte(s[p])) *out++ = table[s[p++]];
+      p_ = p;
+      q_ = static_cast<size_t>(out - buf_);
+      if (p_ >= n_ || s_[p_] != kSwitch) return;
+      Stretch();
     }
   }
 
@@ -365,7 +366,8 @@ class TDecoder {
   size_t p_ = 0;
   const char16_t* tw_;
   const char16_t* bw_;
-  std::unique_ptr<char16_t[]> buf_;
+  std::u16string out_;
+  char16_t* buf_;
   size_t q_ = 0;
 };
 

@@ -173,16 +173,23 @@ const TLanguagePage kLanguagePages[] = {
 
 // The ANSI code page of a language identifier, or -1 when the table lacks it.
 int AnsiCodePageOf(uint16_t langId) {
-  const uint16_t primary = langId & 0x3FF;
-  const uint16_t sub = langId >> 10;
-  for (const TLanguagePage& lp : kLanguagePages) {
-    if (lp.primary != primary) continue;
-    for (const TSubPage& sp : lp.subs) {
-      if (sp.sub == sub) return sp.page;
+  // Index of each primary language's row, built once.
+  static const std::array<int16_t, 1024> rows = [] {
+    std::array<int16_t, 1024> r;
+    r.fill(-1);
+    for (size_t i = 0; i < std::size(kLanguagePages); ++i) {
+      r[kLanguagePages[i].primary] = static_cast<int16_t>(i);
     }
-    return lp.page;
+    return r;
+  }();
+  const int row = rows[langId & 0x3FF];
+  if (row < 0) return -1;
+  const TLanguagePage& lp = kLanguagePages[row];
+  const uint16_t sub = langId >> 10;
+  for (const TSubPage& sp : lp.subs) {
+    if (sp.sub == sub) return sp.page;
   }
-  return -1;
+  return lp.page;
 }
 
 // ---------------------------------------------------------------------------
