@@ -1,0 +1,128 @@
+// Open bases: one client's open dictionary inside a base set, and the shared
+// dictionary reader behind it.
+//
+// Every base of every client that opens one file is bound to the same
+// `TVocabTable`, which counts its bases, arbitrates which base may update the
+// dictionary (`UpdateDepth`) and tells the bases and base sets on it when the
+// content or the names changed. A base collects the entry changes of an update
+// bracket in the update table ("Updates.tmp" in the working folder); when the
+// outermost bracket closes with changes it rebuilds the dictionary into a
+// ".tmp" file beside it and renames that over the dictionary, so that a crash
+// at any moment leaves the old or the new dictionary, never neither.
+//
+// Only one update bracket can be open in the whole service at a time (there
+// is one update table file); a second one is refused with code 261.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "container/UpdateTable.h"
+#include "dictionary/DicTable.h"
+#include "link/AutoObject.h"
+
+// The shared reader of one dictionary file.
+class TVocabTable : public TDicTable {
+ public:
+  explicit TVocabTable(TNotifyObject* owner);
+  ~TVocabTable() override;
+
+  // Counting the bound bases; Release at 0 frees the reader.
+  void AddRef();
+  void Release();
+
+  void AddReaderHandler(const TChangeEvent& handler);
+  void RemoveReaderHandler(const TChangeEvent& handler);
+  void AddParamsHandler(const TChangeEvent& handler);
+  void RemoveParamsHandler(const TChangeEvent& handler);
+
+  // Calls every params handler with the reader.
+  void NotifyParams();
+  // Calls every reader handler except `except`'s (the base that changed the
+  // content notifies its own client itself).
+  void NotifyReader(const void* except);
+
+  // The file name without its folder.
+  std::string BaseFileName() const;
+
+  int32_t RefCount = 0;
+  int32_t UpdateDepth = 0;
+  TChangeEventArray ReaderHandlers;
+  TChangeEventArray ParamsHandlers;
+
+ private:
+  // Calls the handlers of a snapshot of `handlers` that are still registered
+  // when their turn comes (a handler's remote call may close other bases).
+  void CallHandlers(const TChangeEventArray& handlers, const void* except);
+};
+
+// Logic of an open base.
+class TCustomBase : public TChangeObject {
+ public:
+  explicit TCustomBase(TNotifyObject* owner);
+  // Ends an open update bracket without rebuilding, then unbinds the reader.
+  ~TCustomBase() override;
+
+  // Unbinds the current reader (handlers out, Release) and binds `reader`.
+  virtual void SetReader(TVocabTable* reader);
+  // Rebuild progress to the client; `abort` set by its answer.
+  virtual void Progress(int32_t position, int32_t total, bool& abort);
+  // The dictionary's parameters to the client.
+  virtual void PushParams();
+  // Tells the client that the reader was closed and opened again.
+  virtual void SignalReopened();
+
+  // Rebuilds when the bracket that closes carries changes, then notifies.
+  void DoChange() override;
+  // 261 when another base updates this dictionary or any bracket is open
+  // elsewhere in the service; creates the update table at the first level.
+  void BeginUpdate() override;
+  // 262 without a matching bracket; drops the update table at the last level.
+  void EndUpdate() override;
+
+  void BeginParams();
+  void EndParams();
+  // Rewrites the cached names into the file and tells every base on it.
+  void ApplyParams();
+  // Adds a pending change (an empty body deletes the entry).
+  void PutEntry(const std::u16string& title, const std::u16string& body);
+  // Merges the dictionary with the update table into a new file and puts it
+  // in place of the old one.
+  void Rebuild();
+
+  // The reader, opened again if a failed replacement left it closed.
+  TVocabTable& OpenReader();
+
+  TVocabTable* Reader = nullptr;
+  int32_t ParamsNesting = 0;
+  std::unique_ptr<TUpdateTable> UpdateTable;
+  std::u16string CachedName, CachedShortName, CachedDescription;
+
+  // The base whose update bracket holds the update table, or null.
+  static TCustomBase* Updating();
+
+ protected:
+  void ReaderChangedHandler(TNotifyObject* reader);
+  void ParamsChangedHandler(TNotifyObject* reader);
+
+ private:
+  void CreateUpdateTable();
+  void DropUpdateTable();
+  // Puts the compiled ".tmp" file in place of the dictionary.
+  void ReplaceFile(const std::string& temp_path);
+
+  bool rebuilding_ = false;
+};
+
+// The remote methods of a base.
+class TBase : public TCustomBase {
+ public:
+  explicit TBase(TNotifyObject* owner);
+
+  void Progress(int32_t position, int32_t total, bool& abort) override;
+  void PushParams() override;
+  void SignalReopened() override;
+
+  void Dispatch(TMessage& message) override;
+};

@@ -1,0 +1,192 @@
+// The base manager and the service's folders: see BaseMan.h.
+#include "service/BaseMan.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "dictionary/DicCompiler.h"
+#include "link/RemoteMethods.h"
+#include "service/Base.h"
+#include "service/BaseSet.h"
+#include "service/ErrorLog.h"
+#include "service/Strings.h"
+
+namespace {
+
+std::string g_dic_folder;
+
+std::string ProgramFolder() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::string();
+  return exe.parent_path().string();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+std::string ResolveDataFolder() {
+  if (const char* data = std::getenv(svc_strings::kDataEnv); data && *data) return data;
+  const std::string program = ProgramFolder();
+  if (!program.empty() && ::access(program.c_str(), W_OK) == 0) return program;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    return std::string(xdg) + "/" + svc_strings::kDataSubfolder;
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/.local/share/" + svc_strings::kDataSubfolder;
+}
+
+void EnterDataFolder(const std::string& data_folder) {
+  std::error_code ec;
+  const std::filesystem::path dic = std::filesystem::path(data_folder) / svc_strings::kDicFolderName;
+  std::filesystem::create_directories(dic, ec);
+  if (ec) RaiseOSError(ec.value());
+  if (::chdir(data_folder.c_str()) != 0) RaiseLastOSError();
+  std::filesystem::path absolute = std::filesystem::absolute(dic, ec);
+  if (ec) RaiseOSError(ec.value());
+  SetDicFolder(absolute.lexically_normal().string());
+}
+
+const std::string& DicFolder() { return g_dic_folder; }
+
+void SetDicFolder(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  g_dic_folder = std::move(folder);
+}
+
+void CheckPlainFileName(const std::string& name) {
+  const bool plain = !name.empty() && name.find('/') == std::string::npos &&
+                     name.find('\0') == std::string::npos && name.find("..") == std::string::npos &&
+                     name != "." && name.find('\\') == std::string::npos;
+  if (!plain) {
+    std::string shown;
+    for (char ch : name) shown += ch == '\0' ? '?' : ch;
+    throw ELocal(Format(svc_strings::kBadFileName, shown.c_str()), svc_codes::kBadFileName);
+  }
+}
+
+bool SameFileName(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const std::u16string wa = Utf8ToWide(a), wb = Utf8ToWide(b);
+  UErrorCode status = U_ZERO_ERROR;
+  return u_strCaseCompare(reinterpret_cast<const UChar*>(wa.data()),
+                          static_cast<int32_t>(wa.size()),
+                          reinterpret_cast<const UChar*>(wb.data()),
+                          static_cast<int32_t>(wb.size()), U_FOLD_CASE_DEFAULT, &status) == 0 &&
+         U_SUCCESS(status);
+}
+
+// ---------------------------------------------------------------------------
+// TCustomBaseMan
+
+TCustomBaseMan::TCustomBaseMan(TNotifyObject* owner) : TLinkObject(owner) {}
+
+TCustomBaseMan::~TCustomBaseMan() {
+  if (BaseSets.Count() != 0)
+    LogError(std::string(svc_strings::kLabelBaseManDestroy) + svc_strings::kDetailBaseSetList);
+  if (Readers.Count() != 0)
+    LogError(std::string(svc_strings::kLabelBaseManDestroy) + svc_strings::kDetailBaseList);
+  // The service is ending: what a client left behind goes with it.
+  while (BaseSets.Count() > 0) delete BaseSets[BaseSets.Count() - 1];
+  while (Readers.Count() > 0) delete Readers[Readers.Count() - 1];
+}
+
+int TCustomBaseMan::AddBaseSet() { return BaseSets.Add(NewBaseSetObject().release()); }
+
+void TCustomBaseMan::DestroyBaseSet(int index) { delete BaseSets[index]; }
+
+TVocabTable* TCustomBaseMan::NewBase(const std::string& path) {
+  for (TNotifyObject* o : Readers) {
+    TVocabTable* r = static_cast<TVocabTable*>(o);
+    if (r->FileName == path) return r;
+  }
+  try {
+    std::unique_ptr<TVocabTable> reader = NewReader();
+    reader->FileName = path;
+    reader->Open();
+    TVocabTable* r = reader.release();
+    Readers.Add(r);
+    return r;
+  } catch (const std::exception& e) {
+    throw Exception(std::string(svc_strings::kLabelNewBase) + ": " + e.what());
+  }
+}
+
+TVocabTable* TCustomBaseMan::ReaderOf(const std::string& path) const {
+  for (TNotifyObject* o : Readers) {
+    TVocabTable* r = static_cast<TVocabTable*>(o);
+    if (r->FileName == path || SameFile(r->FileName, path)) return r;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// TBaseMan
+
+TBaseMan::TBaseMan(TNotifyObject* owner) : TCustomBaseMan(owner) {}
+
+void TBaseMan::Dispatch(TMessage& message) {
+  TTransferMan& t = *Transfer;
+  switch (message.Msg) {
+    case LinkMsg::NewBaseSet: {
+      const int index = AddBaseSet();
+      t.ResetWrite();
+      t.WriteInteger(LinkItem::Handle, BaseSets[index]->Handle);
+      return;
+    }
+    case LinkMsg::FreeBaseSet: {
+      const HWND window = t.ReadInteger(LinkItem::Handle);
+      for (int i = 0; i < BaseSets.Count(); ++i) {
+        if (BaseSets[i]->Handle != window) continue;
+        TCustomBaseSet* set = static_cast<TCustomBaseSet*>(BaseSets[i]);
+        if (set->Rebuilding())
+          throw ELocal(Format(svc_strings::kBaseBusy, TCustomBase::Updating()->Reader->BaseFileName().c_str()),
+                       svc_codes::kBaseBusy);
+        DestroyBaseSet(i);
+        return;
+      }
+      throw ELocal(svc_strings::kUnknownBaseSet, svc_codes::kUnknownBaseSet);
+    }
+    default:
+      TCustomBaseMan::Dispatch(message);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+TCustomVocabMan::TCustomVocabMan(TNotifyObject* owner) : TBaseMan(owner) {}
+
+std::unique_ptr<TVocabTable> TCustomVocabMan::NewReader() {
+  return std::make_unique<TVocabTable>(this);
+}
+
+std::unique_ptr<TCustomBaseSet> TCustomVocabMan::NewBaseSetObject() {
+  return std::make_unique<TVocabBaseSet>(this);
+}
+
+void TCustomVocabMan::CreateBaseFile(const std::string& path, uint32_t title_locale,
+                                     uint32_t body_locale, bool is_protected, bool compressed) {
+  try {
+    TVocabCompiler compiler;
+    compiler.SetTitleLocale(title_locale);
+    compiler.SetBodyLocale(body_locale);
+    compiler.SetProtected(is_protected);
+    compiler.SetCompressed(compressed);
+    compiler.Open(path);
+    compiler.Close();
+  } catch (const std::exception& e) {
+    throw Exception(std::string(svc_strings::kLabelCreateBaseFile) + ": " + e.what());
+  }
+}
+
+TVocabMan::TVocabMan(TNotifyObject* owner) : TCustomVocabMan(owner) {}

@@ -1,0 +1,104 @@
+// The manager: see Manager.h.
+#include "service/Manager.h"
+
+#include <algorithm>
+
+#include "link/RemoteMethods.h"
+#include "service/BaseMan.h"
+#include "service/Strings.h"
+
+bool ClientConnected = false;
+uintptr_t StartTimer = 0;
+TManager* RootManager = nullptr;
+
+namespace {
+
+// The manager's window is the one window of the service with a title; the
+// name is set just around the creation of that window.
+TNotifyObject* NameNextWindow(TNotifyObject* owner) {
+  NextWindowName = svc_strings::kManagerWindowTitle;
+  return owner;
+}
+
+}  // namespace
+
+TCustomManager::TCustomManager(TNotifyObject* owner) : TAutoObject(NameNextWindow(owner)) {
+  NextWindowName.clear();
+  VocabMan = std::make_unique<TVocabMan>(this);
+}
+
+TCustomManager::~TCustomManager() {
+  VocabMan.reset();
+  PostQuitMessage(0);
+}
+
+void TCustomManager::AddRef() {
+  TAutoObject::AddRef();
+  ClientConnected = true;
+}
+
+TManager::TManager(TNotifyObject* owner) : TCustomManager(owner) {
+  SetTimer(Handle, kClientTimer, kClientCheckMs);
+}
+
+TManager::~TManager() {
+  KillTimer(Handle, kClientTimer);
+  if (RootManager == this) RootManager = nullptr;
+}
+
+void TManager::Dispatch(TMessage& message) {
+  TTransferMan& t = *Transfer;
+  switch (message.Msg) {
+    case LinkMsg::Connect: {
+      const int32_t version = t.ReadInteger(LinkItem::ClientVersion);
+      const HWND client = static_cast<HWND>(message.WParam);
+      TAutoObject::Connect(message);
+      if (version > LinkProtocol::Version) {
+        const std::string path = WideToUtf8(t.ReadWideString(LinkItem::ClientPath));
+        // A refused client holds no reference: it will never disconnect.
+        Release();
+        throw ELocal(Format(svc_strings::kVersionNotSupported, path.c_str()),
+                     svc_codes::kVersionNotSupported);
+      }
+      if (std::find(Clients.begin(), Clients.end(), client) != Clients.end()) {
+        Release();
+        throw ELocal(svc_strings::kSecondConnect, svc_codes::kSecondConnect);
+      }
+      Clients.push_back(client);
+      return;
+    }
+    case LinkMsg::Disconnect: {
+      const HWND client = static_cast<HWND>(message.WParam);
+      auto it = std::find(Clients.begin(), Clients.end(), client);
+      if (it == Clients.end())
+        throw ELocal(svc_strings::kNonClientDisconnect, svc_codes::kNonClientDisconnect);
+      Clients.erase(it);
+      TAutoObject::Disconnect(message);
+      return;
+    }
+    case LinkMsg::GetBaseMan:
+      t.ResetWrite();
+      t.WriteInteger(LinkItem::Handle, VocabMan->Handle);
+      return;
+    case WM_TIMER:
+      TCustomManager::Dispatch(message);
+      if (static_cast<uintptr_t>(message.WParam) == kClientTimer) CheckClients();
+      return;
+    default:
+      TCustomManager::Dispatch(message);
+  }
+}
+
+void TManager::CheckClients() {
+  uint32_t tick = GetTickCount();
+  if (tick == 0) tick = 1;  // a window that is gone answers 0
+  // A ping lets clients call in meanwhile, and they may disconnect.
+  const std::vector<HWND> snapshot = Clients;
+  for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
+    if (std::find(Clients.begin(), Clients.end(), *it) == Clients.end()) continue;
+    const LRESULT answer = SendMessage(*it, LinkMsg::Ping, static_cast<WPARAM>(tick), 0);
+    if (static_cast<uint32_t>(answer) == tick) continue;
+    if (std::find(Clients.begin(), Clients.end(), *it) == Clients.end()) continue;
+    SendMessage(Handle, LinkMsg::Disconnect, *it, Transfer->WriteID);
+  }
+}

@@ -1,0 +1,51 @@
+// The service's root object: the manager owns the window that clients find
+// by its title, accepts and counts client connections, hands out the base
+// manager, pings its clients every 5000 ms and drops those that no longer
+// answer. It is reference-counted by the connections: the release of the last
+// client destroys it, which ends the program.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "link/AutoObject.h"
+
+class TVocabMan;
+
+// Program-wide state of the service.
+extern bool ClientConnected;  // a client has connected at some time
+extern uintptr_t StartTimer;  // the start-up timer (a timer without a window)
+class TManager;
+extern TManager* RootManager;  // the root object while it lives
+
+// The manager's logic: its titled window and the base manager.
+class TCustomManager : public TAutoObject {
+ public:
+  explicit TCustomManager(TNotifyObject* owner);
+  // Frees the base manager and posts the quit message.
+  ~TCustomManager() override;
+
+  void AddRef() override;
+
+  std::unique_ptr<TVocabMan> VocabMan;
+};
+
+// The client sessions: Connect with the version check, Disconnect, the base
+// manager, and the periodic client check.
+class TManager : public TCustomManager {
+ public:
+  static constexpr uintptr_t kClientTimer = 2;
+  static constexpr uint32_t kClientCheckMs = 5000;
+
+  explicit TManager(TNotifyObject* owner);
+  ~TManager() override;
+
+  void Dispatch(TMessage& message) override;
+
+  // Connected client windows, in connection order.
+  std::vector<HWND> Clients;
+
+ private:
+  void CheckClients();
+};

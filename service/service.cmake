@@ -1,0 +1,14 @@
+# The service's objects (library `service`) and the program `Dicorum`, which
+# links no Qt; unit tests beside them, cross-process tests in tests/service.
+add_library(service STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Strings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BaseMan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BaseSet.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Base.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Cursor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Manager.cpp)
+target_link_libraries(service PUBLIC link_service dictable container errorlog localeutils
+                                     platform_base PkgConfig::ICU)
+
+add_executable(Dicorum ${CMAKE_CURRENT_LIST_DIR}/Main.cpp)
+target_link_libraries(Dicorum PRIVATE service)
