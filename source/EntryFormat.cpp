@@ -247,7 +247,7 @@ class TRenderer {
     while (index_ < text_.size() && !isMarker(text_[index_])) {
       const char16_t c = text_[index_];
       if (source_) {
-        if (c == u'\\' || c == u'<' || c == u'>') {
+        if (c == u'\\' || c == u'<') {
           put(out, u'\\');
         } else if (c == u' ') {
           // A blank the source language would trim or fold away.
@@ -314,7 +314,7 @@ class TRenderer {
     std::u16string out;
     for (size_t i = 0; i < codes.size(); ++i) {
       const char16_t c = codes[i];
-      if (c == u'\\' || c == u'<' || c == u'>') {
+      if (c == u'\\' || c == u'<') {
         out.push_back(u'\\');
         out.push_back(c);
       } else if (c == u' ' && (i == 0 || i + 1 == codes.size() || codes[i - 1] == u' ')) {

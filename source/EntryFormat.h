@@ -33,7 +33,7 @@ extern const TParagraphStyles SourceStyles;
 extern const std::string RtfTemplate;
 
 // How text is written. In the source view, text characters that the source
-// language reads as markup (\ < >) and blanks it would fold or trim are
+// language reads as markup (\ and <) and blanks it would fold or trim are
 // written as escapes, and a rom value 0 as its table spelling, so that the
 // shown source parses back to the body.
 enum class TRenderView { Formatted, Source };

@@ -517,7 +517,7 @@ class TBodyParser : public TParser {
 
 // The source view of a body: the RTF document that shows it as tagged source
 // text, in full or short tag spellings. Text characters that the source
-// language gives a meaning (\ < > and blanks that it would fold away) appear
+// language gives a meaning (\ and <, and blanks that it would fold away) appear
 // escaped, so the shown source parses back to the same body.
 std::string ShowSource(const std::u16string& body, const TRenderFont& font, bool fullTags);
 

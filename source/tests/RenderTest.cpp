@@ -161,6 +161,7 @@ TEST(SourceView, ShownSourceParsesBackToTheBody) {
       u"\r\x06n\x06\r",
       u"\u0441\u043e\u0431\u0430\u043a\u0430 \x06\u0441\u0443\u0449\x06 caf\u00e9 \u2014 x",
       u"\x0b \x0b",
+      u"a \x04>\x04 b>c",
   };
   for (const std::u16string& body : bodies) {
     for (bool full : {true, false}) {
