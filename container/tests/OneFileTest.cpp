@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "container/tests/TempFolder.h"
+#include "platform/Messages.h"
 #include "platform/SysUtils.h"
 
 namespace fs = std::filesystem;
@@ -338,6 +339,57 @@ TEST_F(OneFileTest, ClosingDropsDeleteOnCloseEntriesAndTemporaryFiles) {
   EXPECT_TRUE(fs::exists(file));
   BaseList().Clear();
   EXPECT_FALSE(fs::exists(file));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs what the window layer has queued (twice: a handler may post again).
+bool Pump() {
+  int exit_code = 0;
+  return ProcessPending(exit_code) && ProcessPending(exit_code);
+}
+
+class ReleaseTest : public OneFileTest {};
+
+TEST_F(ReleaseTest, ATemporaryContainerGoesWithItsLastEntry) {
+  const fs::path file = dir_.Path() / "Updates.tmp";
+  TEntireDataBase& c = TEntireDataBase::FindContainer(file.string());
+  int i = c.CreateEntry("Tables.db", kRW, kAttrNormal);
+  int j = c.CreateEntry("Tables.db-journal", kRW, kAttrNormal);
+  c.CloseEntry(j);
+  ASSERT_TRUE(Pump());
+  EXPECT_EQ(BaseList().Count(), 1u) << "an entry is still open";
+
+  // Closed and opened again before the release message runs: it stays.
+  c.CloseEntry(i);
+  i = c.OpenEntry("Tables.db", kRW, kAttrNormal);
+  ASSERT_TRUE(Pump());
+  EXPECT_EQ(BaseList().Count(), 1u);
+  EXPECT_TRUE(fs::exists(file));
+
+  c.CloseEntry(i);
+  ASSERT_TRUE(Pump());
+  EXPECT_EQ(BaseList().Count(), 0u);
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(ReleaseTest, EveryReleaseRunsAndAQuitRequestSurvivesIt) {
+  TEntireDataBase& a = TEntireDataBase::FindContainer((dir_.Path() / "a.tmp").string());
+  TEntireDataBase& b = TEntireDataBase::FindContainer((dir_.Path() / "b.box").string());
+  int ia = a.CreateEntry("x", kRW, kAttrNormal);
+  int ib = b.CreateEntry("y", kRW, kAttrNormal);
+  a.CloseEntry(ia);
+  b.CloseEntry(ib);  // its release is queued behind a's, which dispatches it
+  PostQuitMessage(7);
+  int exit_code = 0;
+  EXPECT_FALSE(ProcessPending(exit_code));
+  EXPECT_EQ(exit_code, 7);
+  ASSERT_TRUE(Pump());
+  EXPECT_EQ(BaseList().Count(), 0u);
+  EXPECT_FALSE(fs::exists(dir_.Path() / "a.tmp"));
+  EXPECT_EQ(fs::file_size(dir_.Path() / "b.box"), static_cast<uintmax_t>(3 * kPageSize));
 }
 
 }  // namespace
