@@ -1,0 +1,190 @@
+// Remote calls across two real processes: this test and link_test_peer.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "link/LinkShared.h"
+#include "link/tests/TestSupport.h"
+#include "platform/MessageBox.h"
+
+namespace {
+
+auto* const g_runtime =
+    static_cast<PrivateRuntimeFolder*>(::testing::AddGlobalTestEnvironment(new PrivateRuntimeFolder));
+
+// The caller: answers the helper's call-back while it waits for its own call.
+class TCaller : public TLinkObject {
+ public:
+  using TLinkObject::TLinkObject;
+  void Dispatch(TMessage& m) override {
+    if (m.Msg == PeerMsg::Callee) {
+      int32_t v = Transfer->ReadInteger(30);
+      Transfer->ResetWrite();
+      Transfer->WriteInteger(31, v + 5);
+      return;
+    }
+    TLinkObject::Dispatch(m);
+  }
+};
+
+class RemoteCall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GT(peer_.Handle(), 0) << "link_test_peer did not start";
+    caller_ = std::make_unique<TCaller>(nullptr);
+    caller_->Peer = peer_.Handle();
+  }
+  void TearDown() override {
+    caller_.reset();
+    if (PostMessage(peer_.Handle(), PeerMsg::Quit, 0, 0)) {
+      int status = peer_.Wait();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+  }
+  TTransferMan& T() { return *caller_->Transfer; }
+
+  PeerProcess peer_;
+  std::unique_ptr<TCaller> caller_;
+};
+
+TEST_F(RemoteCall, ArgumentsAndResultsCrossBothWays) {
+  EXPECT_EQ(FindWindow("STATIC", "LinkTestPeer"), peer_.Handle());
+  T().ResetWrite();
+  T().WriteInteger(10, 41);
+  T().WriteWideString(11, u"\u0416abc");
+  T().WriteDouble(12, 1.25);
+  caller_->Query(PeerMsg::Echo);
+  EXPECT_EQ(T().ReadInteger(20), 42);
+  EXPECT_EQ(T().ReadWideString(21), u"cba\u0416");
+  EXPECT_EQ(T().ReadDouble(22), 2.5);
+  // A second call reads from the same, cached view.
+  int32_t first_view = T().ReadID;
+  T().ResetWrite();
+  T().WriteInteger(10, 1);
+  T().WriteWideString(11, u"");
+  T().WriteDouble(12, 0);
+  caller_->Query(PeerMsg::Echo);
+  EXPECT_EQ(T().ReadID, first_view);
+  EXPECT_EQ(T().ReadInteger(20), 2);
+  EXPECT_EQ(T().ReadWideString(21), u"");
+}
+
+TEST_F(RemoteCall, PeerZeroSendsNothing) {
+  caller_->Peer = 0;
+  int32_t read_before = T().ReadID;
+  caller_->Query(PeerMsg::Die);  // would end the helper if it were sent
+  EXPECT_EQ(T().ReadID, read_before);
+  EXPECT_EQ(SendMessage(peer_.Handle(), 0x465, 5, 0), 5);
+}
+
+TEST_F(RemoteCall, ErrorsArriveAsTheFailureTableSays) {
+  struct Case {
+    UINT method;
+    bool remote;  // ERemote (silent) rather than a plain Exception
+    int code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {PeerMsg::RaiseLocal, true, 183, "Base is busy"},
+      {PeerMsg::RaisePlain, true, 1, "Plain failure"},
+      {PeerMsg::Unhandled, false, 0, Format("Method %d not implemented", PeerMsg::Unhandled)},
+      {PeerMsg::BadStatus, false, 0,
+       Format("Unknown answer 7 from remote on query %d", PeerMsg::BadStatus)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      caller_->Query(c.method);
+      ADD_FAILURE() << "no exception";
+    } catch (const ERemote& e) {
+      EXPECT_TRUE(c.remote);
+      EXPECT_EQ(e.Message(), c.text);
+      EXPECT_EQ(e.HelpContext, c.code);
+    } catch (const EAbort&) {
+      ADD_FAILURE() << "a silent abort that is not ERemote";
+    } catch (const Exception& e) {
+      EXPECT_FALSE(c.remote);
+      EXPECT_EQ(e.Message(), c.text);
+    }
+  }
+  // A silent abort in the callee is a success with what was written.
+  caller_->Query(PeerMsg::RaiseAbort);
+  EXPECT_EQ(T().ReadInteger(20), 77);
+}
+
+TEST_F(RemoteCall, AGrownBufferAnswersUnderItsNewNumber) {
+  T().ResetWrite();
+  T().WriteInteger(10, 1);
+  caller_->Query(PeerMsg::Grow);
+  EXPECT_EQ(T().ReadWideString(21), u"x");
+  int32_t small = T().ReadInteger(20);
+  EXPECT_EQ(small, T().ReadID);
+
+  T().ResetWrite();
+  T().WriteInteger(10, 100000);
+  caller_->Query(PeerMsg::Grow);
+  EXPECT_EQ(T().ReadWideString(21), std::u16string(100000, u'x'));
+  int32_t grown = T().ReadInteger(20);
+  EXPECT_NE(grown, small);
+  EXPECT_EQ(grown, T().ReadID);
+  // The old buffer's name is gone with the growth.
+  EXPECT_THROW(TSharedMemory::OpenReadOnly(SharedMemoryName(Format("Transfer%d", small))),
+               EOSError);
+}
+
+TEST_F(RemoteCall, CalleeCallsBackTheWaitingCaller) {
+  T().ResetWrite();
+  T().WriteInteger(10, 4);
+  caller_->Query(PeerMsg::CallBack);
+  EXPECT_EQ(T().ReadInteger(20), 4 * 10 + 5 + 1);
+}
+
+TEST_F(RemoteCall, PingEchoesWParamWithoutBuffers) {
+  int32_t read_before = T().ReadID;
+  for (WPARAM w : {WPARAM{1}, WPARAM{12345}, WPARAM{-7}, WPARAM{INT32_MAX}})
+    EXPECT_EQ(SendMessage(peer_.Handle(), 0x465, w, 0), w);
+  EXPECT_EQ(T().ReadID, read_before);
+}
+
+TEST_F(RemoteCall, HostileAnswersAreRefused) {
+  const int32_t query = -static_cast<int32_t>(PeerMsg::Hostile);
+  for (int which = 1; which <= 4; ++which) {
+    SCOPED_TRACE(which);
+    T().ResetWrite();
+    T().WriteInteger(10, which);
+    caller_->Query(PeerMsg::Hostile);
+    try {
+      if (which == 4)
+        T().ReadDouble(22);
+      else
+        T().ReadWideString(21);
+      ADD_FAILURE() << "read a malformed item";
+    } catch (const ELocal& e) {
+      EXPECT_EQ(e.HelpContext, 5);
+      EXPECT_NE(e.Message().find(Format("Query %d", query)), std::string::npos) << e.Message();
+    }
+  }
+}
+
+TEST_F(RemoteCall, APeerKilledDuringTheCallFailsItWithoutHanging) {
+  try {
+    caller_->Query(PeerMsg::Die);
+    ADD_FAILURE() << "no exception";
+  } catch (const ELocal& e) {
+    EXPECT_EQ(e.HelpContext, 4);
+    EXPECT_EQ(e.Message(), Format("Empty read buffer. Query %d", -static_cast<int>(PeerMsg::Die)));
+  }
+  int status = peer_.Wait();
+  EXPECT_TRUE(WIFSIGNALED(status));
+  // The window is gone for good: calls and pings answer 0 at once.
+  EXPECT_EQ(SendMessage(peer_.Handle(), 0x465, 9, 0), 0);
+  EXPECT_FALSE(PostMessage(peer_.Handle(), PeerMsg::Quit, 0, 0));
+  EXPECT_EQ(FindWindow("STATIC", "LinkTestPeer"), 0);
+}
+
+}  // namespace
