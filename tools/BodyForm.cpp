@@ -1,0 +1,504 @@
+// Splitting, plain rendering and source writing of entry bodies.
+#include "tools/BodyForm.h"
+
+#include <array>
+#include <map>
+#include <memory>
+
+#include "dictionary/BodyCodec.h"
+#include "dictionary/LocaleUtils.h"
+#include "source/Parser.h"
+
+namespace {
+
+bool isTextChar(char16_t c) { return c == 13 || c >= 32; }
+
+std::string hexChar(char16_t c) { return Format("U+%04X", static_cast<unsigned>(c)); }
+
+// Reads one element starting at body[p] (its marker); p ends after it.
+TBodyItem readElement(std::u16string_view body, size_t& p, bool inSample);
+
+void readText(std::u16string_view body, size_t& p, std::u16string& out) {
+  while (p < body.size() && isTextChar(body[p])) out += body[p++];
+}
+
+[[noreturn]] void notFinished(char16_t code, size_t start) {
+  throw EBodyForm(Format("Lexeme #%d not finished. Position: %zu.", code, start + 1));
+}
+
+[[noreturn]] void unexpected(char16_t code, size_t at) {
+  throw EBodyForm(Format("Unexpected lexeme: #%d. Position %zu.", code, at + 1));
+}
+
+TBodyItem readElement(std::u16string_view body, size_t& p, bool inSample) {
+  const size_t start = p;
+  TBodyItem item;
+  item.Kind = body[p++];
+  switch (item.Kind) {
+    case lcRom:
+    case lcDot:
+    case lcBracket:
+      if (inSample) unexpected(item.Kind, start);
+      if (p >= body.size()) notFinished(item.Kind, start);
+      item.Text = body[p++];
+      break;
+    case lcLetter:
+    case lcGender:
+    case lcGram:
+    case lcSpecGram:
+    case lcSubject:
+    case lcRef:
+      readText(body, p, item.Text);
+      break;
+    case lcPhonetic:
+      if (inSample) unexpected(item.Kind, start);
+      while (p < body.size() && body[p] >= 32) item.Text += body[p++];
+      break;
+    case lcSample:
+      if (inSample) unexpected(item.Kind, start);
+      for (;;) {
+        if (p >= body.size()) notFinished(item.Kind, start);
+        const char16_t c = body[p];
+        if (c == lcSample) break;
+        if (isTextChar(c)) {
+          TBodyItem text;
+          readText(body, p, text.Text);
+          item.Children.push_back(std::move(text));
+        } else if (c == lcLetter || (c >= lcGender && c <= lcRef)) {
+          item.Children.push_back(readElement(body, p, true));
+        } else {
+          unexpected(c, p);
+        }
+      }
+      break;
+    default:
+      unexpected(item.Kind, start);
+  }
+  if (p >= body.size()) notFinished(item.Kind, start);
+  if (body[p] != item.Kind) unexpected(body[p], p);
+  ++p;
+  return item;
+}
+
+// Separators between body items, as the entry views lay them out.
+enum class Sep { None, Space, Para, SampleLine, SpaceUnlessPunct, SpaceUnlessOpen };
+
+enum Group { gStart, gText, gNumber, gBracketLetter, gGram, gLabel, gSample };
+
+Group groupOf(char16_t kind) {
+  switch (kind) {
+    case 0:
+      return gText;
+    case lcRom:
+    case lcDot:
+      return gNumber;
+    case lcBracket:
+    case lcLetter:
+      return gBracketLetter;
+    case lcGram:
+      return gGram;
+    case lcSample:
+      return gSample;
+    default:
+      return gLabel;
+  }
+}
+
+// Column of the current item: text, rom/dot/bracket, letter, gram, label, sample.
+int columnOf(char16_t kind) {
+  switch (kind) {
+    case 0:
+      return 0;
+    case lcRom:
+    case lcDot:
+    case lcBracket:
+      return 1;
+    case lcLetter:
+      return 2;
+    case lcGram:
+      return 3;
+    case lcSample:
+      return 5;
+    default:
+      return 4;
+  }
+}
+
+Sep bodySeparator(Group prev, char16_t cur) {
+  using S = Sep;
+  static const S table[7][6] = {
+      /* start  */ {S::None, S::None, S::None, S::None, S::None, S::None},
+      /* text   */
+      {S::None, S::Para, S::SpaceUnlessOpen, S::SpaceUnlessOpen, S::SpaceUnlessOpen, S::SampleLine},
+      /* rom,dot*/ {S::Para, S::Para, S::Para, S::Space, S::Para, S::SampleLine},
+      /* br,let */ {S::Space, S::Para, S::Space, S::Space, S::Space, S::SampleLine},
+      /* gram   */ {S::Para, S::Para, S::Para, S::Space, S::Para, S::SampleLine},
+      /* label  */ {S::SpaceUnlessPunct, S::Para, S::Space, S::Space, S::Space, S::SampleLine},
+      /* sample */ {S::Para, S::Para, S::Para, S::Para, S::Para, S::SampleLine},
+  };
+  return table[prev][columnOf(cur)];
+}
+
+Sep sampleSeparator(Group prev, char16_t cur) {
+  if (prev == gStart) return Sep::None;
+  if (cur == 0) return (prev == gLabel) ? Sep::SpaceUnlessPunct : Sep::Space;
+  return prev == gText ? Sep::SpaceUnlessOpen : Sep::Space;
+}
+
+bool noSpaceBefore(char16_t c) { return c == ')' || c == ',' || c == '.' || c == ':' || c == ';'; }
+
+// Appends a separator to `out`; `first` is the first character of the item
+// that follows (0 for an element).
+template <typename Str>
+void applySeparator(Sep sep, Str& out, char16_t first, const Str& para, const Str& sampleLine) {
+  switch (sep) {
+    case Sep::None:
+      break;
+    case Sep::Space:
+      out += ' ';
+      break;
+    case Sep::Para:
+      out += para;
+      break;
+    case Sep::SampleLine:
+      out += sampleLine;
+      break;
+    case Sep::SpaceUnlessPunct:
+      if (!noSpaceBefore(first)) out += ' ';
+      break;
+    case Sep::SpaceUnlessOpen:
+      if (!out.empty() && out.back() != '(' && out.back() != '\n') out += ' ';
+      break;
+  }
+}
+
+std::u16string romanText(char16_t n) {
+  if (n >= 1 && n <= 30) return Utf8ToWide(RomanTable[n]);
+  return u"R" + Utf8ToWide(std::to_string(static_cast<unsigned>(n)));
+}
+
+std::u16string plainItem(const TBodyItem& item) {
+  switch (item.Kind) {
+    case 0:
+      return item.Text;
+    case lcRom:
+      return romanText(item.Text[0]);
+    case lcDot:
+      return Utf8ToWide(std::to_string(static_cast<unsigned>(item.Text[0]))) + u".";
+    case lcBracket:
+      return Utf8ToWide(std::to_string(static_cast<unsigned>(item.Text[0]))) + u")";
+    case lcLetter:
+      return item.Text + u")";
+    case lcPhonetic:
+      return u"[" + item.Text + u"]";
+    case lcSample: {
+      std::u16string out;
+      Group prev = gStart;
+      for (const TBodyItem& child : item.Children) {
+        const std::u16string text = plainItem(child);
+        applySeparator(sampleSeparator(prev, child.Kind), out, child.Kind ? 0 : text[0],
+                       std::u16string(u"\n"), std::u16string(u"\n"));
+        out += text;
+        prev = groupOf(child.Kind);
+      }
+      return out;
+    }
+    default:
+      return item.Text;
+  }
+}
+
+// ---- source writing
+
+// Reverse of a single-byte code page: character -> byte, built once per page.
+class TReversePage {
+ public:
+  explicit TReversePage(uint16_t codePage) {
+    const char16_t* table = CodePageTable(codePage);
+    for (int b = 255; b >= 1; --b) {
+      if (table[b] != 0xFFFD) map_[table[b]] = static_cast<unsigned char>(b);
+    }
+  }
+  // False when the page has no byte for the character.
+  bool Find(char16_t c, unsigned char& byte) const {
+    auto it = map_.find(c);
+    if (it == map_.end()) return false;
+    byte = it->second;
+    return true;
+  }
+
+ private:
+  std::map<char16_t, unsigned char> map_;
+};
+
+const TReversePage& reversePage(uint16_t codePage) {
+  static std::map<uint16_t, std::unique_ptr<TReversePage>> pages;
+  auto& slot = pages[codePage];
+  if (!slot) slot = std::make_unique<TReversePage>(codePage);
+  return *slot;
+}
+
+uint16_t pageOf(uint32_t lcid) {
+  const uint16_t cp = LocaleToCodePage(lcid);
+  return cp ? cp : SystemCodePage();
+}
+
+std::string openTag(int code, const TSourceStyle& style) { return TagText(code, style.FullTags); }
+std::string closeTag(int code, const TSourceStyle& style) {
+  return TagText(code + 1, style.FullTags);
+}
+
+int tagOf(char16_t kind) {
+  switch (kind) {
+    case lcRom:
+      return 33;
+    case lcDot:
+      return 35;
+    case lcBracket:
+      return 37;
+    case lcLetter:
+      return 39;
+    case lcGender:
+      return 41;
+    case lcGram:
+      return 43;
+    case lcSpecGram:
+      return 45;
+    case lcSubject:
+      return 47;
+    case lcRef:
+      return 49;
+    case lcSample:
+      return 51;
+    case lcPhonetic:
+      return 53;
+  }
+  return 0;
+}
+constexpr int kTitleLangTag = 31;
+
+[[noreturn]] void cannotWrite(char16_t c, const char* where) {
+  throw EBodyForm(Format("Character %s cannot be written in %s", hexChar(c).c_str(), where));
+}
+
+// Text in one code page, escaped.
+std::string encodeIn(uint16_t codePage, std::u16string_view text, const char* where) {
+  const TReversePage& page = reversePage(codePage);
+  std::string bytes;
+  for (char16_t c : text) {
+    unsigned char b;
+    if (c == 13) {
+      bytes += '\r';
+    } else if (c < 32 || !page.Find(c, b)) {
+      cannotWrite(c, where);
+    } else {
+      bytes += static_cast<char>(b);
+    }
+  }
+  return EscapeSourceText(bytes);
+}
+
+// Body-level text: characters of the body's page as they are, characters
+// only the title's page holds inside titlelang elements.
+std::string encodeBodyText(const TSourceStyle& style, std::u16string_view text) {
+  const TReversePage& body = reversePage(pageOf(style.BodyLocale));
+  const TReversePage& title = reversePage(pageOf(style.TitleLocale));
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const bool inTitle = [&] {
+      unsigned char b;
+      return text[i] != 13 && !body.Find(text[i], b) && title.Find(text[i], b);
+    }();
+    size_t j = i;
+    std::string bytes;
+    while (j < text.size()) {
+      unsigned char b;
+      const char16_t c = text[j];
+      const bool bodyHas = c == 13 || body.Find(c, b);
+      if (inTitle ? bodyHas : !bodyHas) break;
+      if (c == 13) {
+        bytes += '\r';
+      } else if (c < 32) {
+        cannotWrite(c, "a body");
+      } else if (!inTitle) {
+        bytes += static_cast<char>(b);
+      } else if (title.Find(c, b)) {
+        bytes += static_cast<char>(b);
+      } else {
+        break;
+      }
+      ++j;
+    }
+    if (j == i) cannotWrite(text[i], "a body");
+    if (inTitle) {
+      out += openTag(kTitleLangTag, style) + EscapeSourceText(bytes) + closeTag(kTitleLangTag, style);
+    } else {
+      out += EscapeSourceText(bytes);
+    }
+    i = j;
+  }
+  return out;
+}
+
+std::string numberText(char16_t n) { return std::to_string(static_cast<unsigned>(n)); }
+
+std::string itemToSource(const TSourceStyle& style, const TBodyItem& item);
+
+std::string elementContent(const TSourceStyle& style, const TBodyItem& item) {
+  switch (item.Kind) {
+    case lcRom: {
+      const char16_t n = item.Text[0];
+      if (n <= 30) return RomanTable[n];
+      if (n == 255) return "255";  // any spelling outside the table reads as 255
+      throw EBodyForm(Format("Roman number %u cannot be written", static_cast<unsigned>(n)));
+    }
+    case lcDot:
+    case lcBracket:
+      return numberText(item.Text[0]);
+    case lcLetter: {
+      if (item.Text.empty()) return "";
+      const char16_t c = item.Text[0];
+      unsigned char b;
+      if (item.Text.size() > 1 || c <= 32 || !reversePage(pageOf(style.BodyLocale)).Find(c, b) ||
+          b == '<' || b == '\\') {
+        throw EBodyForm(Format("Letter \"%s\" cannot be written", WideToUtf8(item.Text).c_str()));
+      }
+      return std::string(1, static_cast<char>(b));
+    }
+    case lcRef:
+      return encodeIn(pageOf(style.TitleLocale), item.Text, "a reference");
+    case lcPhonetic: {
+      // The parser reads phonetic text in the system code page and keeps the
+      // low byte of each character.
+      const char16_t* table = CodePageTable(SystemCodePage());
+      std::string bytes;
+      for (char16_t c : item.Text) {
+        int found = -1;
+        for (int b = 32; b < 256 && found < 0; ++b) {
+          if (table[b] == c) found = b;
+        }
+        for (int b = 32; b < 256 && found < 0; ++b) {
+          if (table[b] != 0xFFFD && (table[b] & 0xFF) == (c & 0xFF)) found = b;
+        }
+        if (found < 0) cannotWrite(c, "a phonetic transcription");
+        bytes += static_cast<char>(found);
+      }
+      return EscapeSourceText(bytes);
+    }
+    case lcSample: {
+      std::string out;
+      for (const TBodyItem& child : item.Children) {
+        if (!out.empty() && child.Kind != 0 && out.back() != ' ') out += ' ';
+        out += itemToSource(style, child);
+      }
+      return out;
+    }
+    default:
+      return encodeIn(pageOf(style.BodyLocale), item.Text, "a label");
+  }
+}
+
+std::string itemToSource(const TSourceStyle& style, const TBodyItem& item) {
+  if (item.Kind == 0) return encodeBodyText(style, item.Text);
+  const int tag = tagOf(item.Kind);
+  return openTag(tag, style) + elementContent(style, item) + closeTag(tag, style);
+}
+
+}  // namespace
+
+std::vector<TBodyItem> SplitBody(std::u16string_view body) {
+  std::vector<TBodyItem> items;
+  size_t p = 0;
+  while (p < body.size()) {
+    if (isTextChar(body[p])) {
+      TBodyItem text;
+      readText(body, p, text.Text);
+      items.push_back(std::move(text));
+    } else {
+      items.push_back(readElement(body, p, false));
+    }
+  }
+  return items;
+}
+
+std::u16string BodyToPlainText(std::u16string_view body) {
+  std::u16string out;
+  Group prev = gStart;
+  for (const TBodyItem& item : SplitBody(body)) {
+    const std::u16string text = plainItem(item);
+    Sep sep = bodySeparator(prev, item.Kind);
+    // On a terminal a sense number stays on the line of its sense.
+    if (prev == gNumber && sep == Sep::Para && columnOf(item.Kind) != 1) sep = Sep::Space;
+    applySeparator(sep, out, item.Kind ? 0 : text[0], std::u16string(u"\n"),
+                   std::u16string(u"\n    "));
+    out += text;
+    prev = groupOf(item.Kind);
+  }
+  return out;
+}
+
+std::string EscapeSourceText(std::string_view bytes) {
+  std::string out;
+  const size_t n = bytes.size();
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char b = bytes[i];
+    if (b == '\\') {
+      out += "\\\\";
+    } else if (b == '<') {
+      out += "\\<";
+    } else if (b == '\r') {
+      out += "\\n";
+    } else if (b == ' ') {
+      // A plain blank survives only between two characters above 32.
+      const bool keep = i > 0 && static_cast<unsigned char>(bytes[i - 1]) > 32 && i + 1 < n &&
+                        static_cast<unsigned char>(bytes[i + 1]) > 32;
+      out += keep ? " " : "\\_";
+    } else if (b < 32) {
+      throw EBodyForm(Format("Control character %d cannot be written in source text", b));
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  // A tag right after an escaped backslash would be read as text.
+  if (!out.empty() && out.back() == '\\') out += ' ';
+  return out;
+}
+
+std::string TitleToSource(const TSourceStyle& style, std::u16string_view title) {
+  return encodeIn(pageOf(style.TitleLocale), title, "a title");
+}
+
+std::string BodyToSource(const TSourceStyle& style, std::u16string_view body) {
+  std::string out;
+  Group prev = gStart;
+  for (const TBodyItem& item : SplitBody(body)) {
+    const std::string text = itemToSource(style, item);
+    switch (bodySeparator(prev, item.Kind)) {
+      case Sep::None:
+        break;
+      case Sep::Para:
+        out += "\r\n";
+        break;
+      case Sep::SampleLine:
+        out += "\r\n  ";
+        break;
+      default:
+        out += ' ';
+    }
+    out += text;
+    prev = groupOf(item.Kind);
+  }
+  return out;
+}
+
+std::string HeaderTextToSource(std::u16string_view text, bool* lossless) {
+  std::u16string clean(text);
+  for (char16_t& c : clean) {
+    if (c < 32) c = ' ';
+  }
+  bool ok = true;
+  std::string bytes = WideToCodePage(SystemCodePage(), clean, &ok);
+  if (lossless) *lossless = ok;
+  return EscapeSourceText(bytes);
+}

@@ -1,0 +1,60 @@
+// Entry bodies in the wide lexeme form, taken apart for the command-line
+// front end: a checked split into items, a plain readable rendering for the
+// terminal, and the tagged source text that the file parser reads back to the
+// same body (what `scrivano-cli dump` writes).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/SysUtils.h"
+
+// A body that is not in the wide lexeme form, or one whose source text cannot
+// be written so that it parses back to the same body.
+class EBodyForm : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// One item of a body: a text run (Kind 0) or an element (Kind = its marker
+// code). Text holds the run, the element's content, or for rom, dot and
+// bracket the one value code unit. Children holds the items of a sample.
+struct TBodyItem {
+  char16_t Kind = 0;
+  std::u16string Text;
+  std::vector<TBodyItem> Children;
+};
+
+// Splits a body; throws EBodyForm for a marker where none may stand, an
+// element that is not closed, or a control character outside the form.
+std::vector<TBodyItem> SplitBody(std::u16string_view body);
+
+// The body as readable text (UTF-16): sense numbers and samples start new
+// lines, labels and text are separated by blanks as in the formatted view.
+std::u16string BodyToPlainText(std::u16string_view body);
+
+// Languages and tag spelling used when writing source text.
+struct TSourceStyle {
+  uint32_t TitleLocale = 1033;
+  uint32_t BodyLocale = 1033;
+  bool FullTags = true;
+};
+
+// The source text (bytes in the code pages the parser expects) of a title
+// and of a body, without the "<title>" / "<body>" tags. Throws EBodyForm
+// naming the character when something cannot be written losslessly.
+std::string TitleToSource(const TSourceStyle& style, std::u16string_view title);
+std::string BodyToSource(const TSourceStyle& style, std::u16string_view body);
+
+// A header text (name, description, file name) as bytes of the system code
+// page, escaped for the source language. Characters the code page lacks
+// become '?' and clear *lossless; controls become blanks.
+std::string HeaderTextToSource(std::u16string_view text, bool* lossless);
+
+// Escapes code-page bytes so that the source language's text normalisation
+// gives them back unchanged (blanks at the edges and repeated blanks as
+// "\_", CR as "\n", '\' and '<' escaped). Bytes below 32 other than CR
+// cannot be kept and throw EBodyForm.
+std::string EscapeSourceText(std::string_view bytes);

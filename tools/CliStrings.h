@@ -1,0 +1,78 @@
+// Messages, captions and help texts of scrivano-cli, kept verbatim in one place.
+#pragma once
+
+namespace cli_strings {
+
+inline constexpr char kProgram[] = "scrivano-cli";
+inline constexpr char kVersion[] = "scrivano-cli 1.0.0 (link version 1)";
+
+// Compile command (the progress window's caption and information lines).
+inline constexpr char kCompileCaption[] = "Compiling dictionary";
+inline constexpr char kSyntaxChecking[] = "Syntax checking";
+inline constexpr char kCreatingWordList[] = "Creating word list";
+inline constexpr char kCompilingDictionary[] = "Compiling dictionary";
+inline constexpr char kNeedTitleLanguage[] = "You must specify Title Language.";
+inline constexpr char kNeedBodyLanguage[] = "You must specify Body Language.";
+inline constexpr char kStopped[] = "Stopped.";
+inline constexpr char kDicExtension[] = ".dic";
+
+inline constexpr char kNoEditor[] = "No running editor was found";
+inline constexpr char kNoDictionaries[] = "No dictionaries.";
+inline constexpr char kNoTitle[] = "No entry found.";
+
+inline constexpr char kUsage[] =
+    "Usage: scrivano-cli COMMAND [OPTIONS] [ARGUMENTS]\n"
+    "\n"
+    "Works with the dictionaries of the Dicorum service, starting it when it is\n"
+    "not running. The data folder is $DICORUM_DATA, else the folder of the\n"
+    "programs when it is writable, else $XDG_DATA_HOME/dicorum.\n"
+    "\n"
+    "Commands:\n"
+    "  compile FILE.qds          compile a dictionary source file\n"
+    "  list                      list the dictionaries of the folder\n"
+    "  lookup [-d DIC]... TEXT   look up a title and print its entries\n"
+    "  dump DIC                  write a dictionary back as a source file\n"
+    "  show-entry DIC TITLE      ask a running editor to show an entry\n"
+    "\n"
+    "Options:\n"
+    "  --help                    this text (COMMAND --help: the command's)\n"
+    "  --version                 the program's version\n";
+
+inline constexpr char kCompileHelp[] =
+    "Usage: scrivano-cli compile [--as NAME.dic] FILE.qds\n"
+    "\n"
+    "Checks the syntax of the source file, creates the dictionary named in its\n"
+    "header (or NAME.dic, or the source's name with .dic) when it does not\n"
+    "exist, sets its names and description, and sends every entry to the\n"
+    "service in one update bracket; the service then rebuilds the dictionary.\n"
+    "A new dictionary needs <titlelangid> and <bodylangid> in the header.\n"
+    "Ctrl-C stops the command; the dictionary stays as it was.\n"
+    "Exit status: 0 done, 1 error, 130 stopped.\n";
+
+inline constexpr char kListHelp[] =
+    "Usage: scrivano-cli list\n"
+    "\n"
+    "Lists the dictionaries of the folder: name, short name, languages, number\n"
+    "of entries, flags and creation date.\n";
+
+inline constexpr char kLookupHelp[] =
+    "Usage: scrivano-cli lookup [-d DIC]... TEXT\n"
+    "\n"
+    "Seeks TEXT over the chosen dictionaries (all by default) as the editor's\n"
+    "title list does: the smallest title that begins with TEXT, else the\n"
+    "nearest one. Prints that title and its entry in every dictionary that\n"
+    "has it.\n";
+
+inline constexpr char kDumpHelp[] =
+    "Usage: scrivano-cli dump [--short-tags] DIC > FILE.qds\n"
+    "\n"
+    "Writes the dictionary as a source file: the header with names, languages\n"
+    "and flags, then every entry in tagged form. Compiling the file again gives\n"
+    "the same entries. Names are written in the system code page.\n";
+
+inline constexpr char kShowEntryHelp[] =
+    "Usage: scrivano-cli show-entry DIC TITLE\n"
+    "\n"
+    "Asks a running editor to open the dictionary DIC and go to TITLE.\n";
+
+}  // namespace cli_strings

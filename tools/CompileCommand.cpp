@@ -1,0 +1,181 @@
+// The compile command: see CompileCommand.h.
+#include "tools/CompileCommand.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+#include "dictionary/LocaleUtils.h"
+#include "source/Parser.h"
+#include "tools/CliStrings.h"
+
+namespace {
+
+// Blanks and control characters off both ends.
+std::u16string trimControls(std::u16string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && text[b] <= 32) ++b;
+  while (e > b && text[e - 1] <= 32) --e;
+  return std::u16string(text.substr(b, e - b));
+}
+
+std::u16string headerText(const std::string& bytes) {
+  return trimControls(CodePageToWide(0, bytes));
+}
+
+bool sameFileName(const std::u16string& a, const std::u16string& b) {
+  UErrorCode status = U_ZERO_ERROR;
+  return u_strCaseCompare(a.data(), int32_t(a.size()), b.data(), int32_t(b.size()),
+                          U_FOLD_CASE_DEFAULT, &status) == 0 &&
+         U_SUCCESS(status);
+}
+
+// Binds the parsers' and the base's progress to the command's display.
+class TProgressBridge {
+ public:
+  explicit TProgressBridge(TCompileProgress& progress) : progress_(progress) {}
+  void Progress(void*, int32_t position, int32_t total, bool& abort) {
+    progress_.Step(position, total, abort);
+    aborted_ = aborted_ || abort;
+  }
+  bool Aborted() const { return aborted_; }
+
+ private:
+  TCompileProgress& progress_;
+  bool aborted_ = false;
+};
+
+// Runs `step`; its error is kept only when none came before.
+template <class F>
+void keepFirst(std::exception_ptr& error, F step) {
+  try {
+    step();
+  } catch (...) {
+    if (!error) error = std::current_exception();
+  }
+}
+
+// Sends each entry of the second pass.
+class TEntrySender {
+ public:
+  explicit TEntrySender(TVocabBase* base) : base_(base) {}
+  void Entry(const std::u16string& title, const std::u16string& body) {
+    base_->InsertEntry(title, body);
+  }
+
+ private:
+  TVocabBase* base_;
+};
+
+}  // namespace
+
+std::u16string CompiledFileName(const std::string& headerFileName, const std::string& sourcePath) {
+  std::u16string name = headerText(headerFileName);
+  if (name.empty()) name = Utf8ToWide(std::filesystem::path(sourcePath).filename().string());
+  const size_t slash = name.find_last_of(u"/");
+  const size_t dot = name.rfind(u'.');
+  if (dot != std::u16string::npos && dot > 0 && (slash == std::u16string::npos || dot > slash + 1)) {
+    name.erase(dot);
+  }
+  return name + Utf8ToWide(cli_strings::kDicExtension);
+}
+
+void CompileSource(TVocabMan& vocabMan, const std::string& sourcePath,
+                   const std::u16string& fileName, TCompileProgress& progress) {
+  TProgressBridge bridge(progress);
+  const auto parserProgress = TParseProgressEvent::Of<&TProgressBridge::Progress>(&bridge);
+  TVocabBaseSet* set = vocabMan.NewBaseSet();
+  std::unique_ptr<TFileParser> parser;
+  // Whatever happens: the parser goes, the progress hides, the set is freed.
+  struct TCleanup {
+    TVocabMan& man;
+    TVocabBaseSet* set;
+    std::unique_ptr<TFileParser>& parser;
+    TCompileProgress& progress;
+    ~TCleanup() {
+      parser.reset();
+      progress.Hide();
+      try {
+        man.FreeBaseSet(set);
+      } catch (const std::exception&) {
+        // The command's own error, if any, is the one to report.
+      }
+    }
+  } cleanup{vocabMan, set, parser, progress};
+
+  progress.Show(cli_strings::kCompileCaption);
+  progress.Info(cli_strings::kSyntaxChecking);
+  parser = std::make_unique<TFileParser>(sourcePath);
+  parser->OnProgress = parserProgress;
+  parser->Parse();
+
+  const std::u16string name =
+      fileName.empty() ? CompiledFileName(parser->FileName(), sourcePath) : fileName;
+  bool exists = false;
+  const TFilePathArray files = set->GetFileList();
+  for (auto it = files.rbegin(); it != files.rend() && !exists; ++it) {
+    exists = sameFileName(Utf8ToWide(*it), name);
+  }
+  if (!exists) {
+    if (parser->TitleLangId() == 0) throw Exception(cli_strings::kNeedTitleLanguage);
+    if (parser->BodyLangId() == 0) throw Exception(cli_strings::kNeedBodyLanguage);
+    set->CreateBase(name, parser->TitleLangId(), parser->BodyLangId(), parser->Protected(),
+                    parser->Compressed());
+  }
+
+  {
+    // The names: one header rewrite; the base is closed whatever happens.
+    TVocabBase* base = set->OpenBase(name);
+    std::exception_ptr error;
+    try {
+      base->BeginParams();
+      try {
+        base->SetName(headerText(parser->Name()));
+        base->SetShortName(headerText(parser->ShortName()));
+        base->SetDescription(headerText(parser->Description()));
+      } catch (...) {
+        error = std::current_exception();
+      }
+      keepFirst(error, [&] { base->EndParams(); });
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+    keepFirst(error, [&] { set->CloseBase(base); });
+    if (error) std::rethrow_exception(error);
+  }
+
+  parser.reset();
+  progress.Info(cli_strings::kCreatingWordList);
+  parser = std::make_unique<TFileParser>(sourcePath);
+  TVocabBase* base = set->OpenBase(name);
+  std::exception_ptr error;
+  try {
+    base->BeginUpdate();
+    TEntrySender sender(base);
+    parser->OnProgress = parserProgress;
+    parser->OnEntry() = TEntryEvent::Of<&TEntrySender::Entry>(&sender);
+    try {
+      parser->Parse();
+    } catch (...) {
+      error = std::current_exception();
+      try {
+        base->DiscardChanges();
+      } catch (...) {
+      }
+    }
+    if (!error) {
+      progress.Info(cli_strings::kCompilingDictionary);
+      base->OnProgress = MakeMethod<&TProgressBridge::Progress>(&bridge);
+    }
+    keepFirst(error, [&] { base->EndUpdate(); });
+  } catch (...) {
+    if (!error) error = std::current_exception();
+  }
+  keepFirst(error, [&] { set->CloseBase(base); });
+  if (error) std::rethrow_exception(error);
+  // A stop asked for while the service rebuilt: it kept the dictionary.
+  if (bridge.Aborted()) throw EAbort();
+}

@@ -1,0 +1,443 @@
+// scrivano-cli: the dictionary editor's work from a terminal or a script. It
+// talks to the Dicorum service exactly as the editor does (starting it when it
+// is not running) and prints the service's errors instead of showing boxes.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/BaseClientUnit.h"
+#include "client/EditorServerUnit.h"
+#include "dictionary/LocaleUtils.h"
+#include "link/RemoteMethods.h"
+#include "platform/MessageBox.h"
+#include "source/Parser.h"
+#include "tools/BodyForm.h"
+#include "tools/CliStrings.h"
+#include "tools/CompileCommand.h"
+
+using namespace cli_strings;
+
+namespace {
+
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitStopped = 130;
+
+volatile sig_atomic_t g_stop = 0;
+
+void onInterrupt(int) { g_stop = 1; }
+
+// Messages of the system use CR LF; the terminal gets plain lines.
+std::string terminalText(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r') out += c;
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+void printError(const std::string& text) {
+  std::cerr << kProgram << ": " << terminalText(text) << std::endl;
+}
+
+struct TUsageError {
+  std::string Text;
+};
+
+std::string selfPath() {
+  std::error_code ec;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) RaiseOSError(ec.value());
+  return path.string();
+}
+
+std::string utf8(const std::u16string& text) { return WideToUtf8(text); }
+
+// A connection to the service with one base set of its own; released in the
+// order the service expects (set, then the connection).
+class TSession {
+ public:
+  TSession() {
+    client_.ApplicationTitle = kProgram;
+    client_.ConnectService(selfPath());
+    set_ = client_.VocabMan->NewBaseSet();
+  }
+  ~TSession() {
+    try {
+      for (TVocabCursor* cursor : cursors_) set_->FreeCursor(cursor);
+      while (set_->Bases.Count() > 0) set_->CloseBase(set_->Bases[set_->Bases.Count() - 1]);
+      client_.VocabMan->FreeBaseSet(set_);
+    } catch (const std::exception&) {
+    }
+    try {
+      client_.DisconnectService();
+    } catch (const std::exception&) {
+    }
+  }
+  TSession(const TSession&) = delete;
+  TSession& operator=(const TSession&) = delete;
+
+  TBaseClient& Client() { return client_; }
+  TVocabBaseSet& Set() { return *set_; }
+  TVocabCursor* NewCursor() {
+    cursors_.push_back(set_->NewCursor());
+    return cursors_.back();
+  }
+
+ private:
+  TBaseClient client_;
+  TVocabBaseSet* set_ = nullptr;
+  std::vector<TVocabCursor*> cursors_;
+};
+
+// ---------------------------------------------------------------------------
+// compile
+
+// The progress window's part on a terminal: a bar redrawn in place, or plain
+// lines every tenth when standard error is not a terminal.
+class TTerminalProgress : public TCompileProgress {
+ public:
+  TTerminalProgress() : tty_(::isatty(STDERR_FILENO) == 1) {}
+  void Show(const std::string&) override {}
+  void Info(const std::string& line) override {
+    endLine();
+    info_ = line;
+    percent_ = -1;
+    if (!tty_) std::cerr << info_ << std::endl;
+  }
+  void Step(int32_t position, int32_t total, bool& abort) override {
+    if (g_stop) abort = true;
+    const int percent =
+        total > 0 ? int(std::clamp<int64_t>(int64_t(position) * 100 / total, 0, 100)) : 0;
+    if (percent == percent_) return;
+    if (tty_) {
+      const int filled = percent * 30 / 100;
+      std::cerr << '\r' << info_ << " [" << std::string(size_t(filled), '#')
+                << std::string(size_t(30 - filled), ' ') << "] " << percent << '%' << std::flush;
+      drawn_ = true;
+    } else if (percent / 10 != percent_ / 10 || percent_ < 0) {
+      std::cerr << info_ << ": " << percent << '%' << std::endl;
+    }
+    percent_ = percent;
+  }
+  void Hide() override { endLine(); }
+
+ private:
+  void endLine() {
+    if (drawn_) std::cerr << std::endl;
+    drawn_ = false;
+  }
+  bool tty_;
+  bool drawn_ = false;
+  std::string info_;
+  int percent_ = -1;
+};
+
+int commandCompile(const std::vector<std::string>& args) {
+  std::string source;
+  std::u16string as;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--help") {
+      std::cout << kCompileHelp;
+      return 0;
+    } else if (args[i] == "--as" && i + 1 < args.size()) {
+      as = Utf8ToWide(args[++i]);
+    } else if (!args[i].empty() && args[i][0] == '-') {
+      throw TUsageError{"unknown option " + args[i]};
+    } else if (source.empty()) {
+      source = args[i];
+    } else {
+      throw TUsageError{"compile takes one source file"};
+    }
+  }
+  if (source.empty()) throw TUsageError{"compile needs a source file"};
+  TSession session;
+  TTerminalProgress progress;
+  try {
+    CompileSource(*session.Client().VocabMan, source, as, progress);
+  } catch (const EParser& e) {
+    printError(source + ": " + e.Message());
+    return kExitError;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// list
+
+std::string languageText(int32_t lcid) {
+  std::string name = utf8(LanguageName(uint32_t(lcid)));
+  if (name.empty()) name = "unknown language";
+  return name + " (" + std::to_string(lcid) + ")";
+}
+
+int commandList(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--help") {
+      std::cout << kListHelp;
+      return 0;
+    }
+    throw TUsageError{"list takes no arguments"};
+  }
+  TSession session;
+  TFilePathArray files = session.Set().GetFileList();
+  std::sort(files.begin(), files.end());
+  if (files.empty()) std::cout << kNoDictionaries << '\n';
+  int status = 0;
+  for (const std::string& file : files) {
+    std::cout << file << '\n';
+    try {
+      TVocabBase* base = session.Set().OpenBase(Utf8ToWide(file));
+      std::string flags;
+      if (base->IsProtected) flags += "protected";
+      if (base->IsCompressed) flags += flags.empty() ? "compressed" : ", compressed";
+      std::cout << "  Name:        " << utf8(base->Name) << '\n'
+                << "  Short name:  " << utf8(base->ShortName) << '\n'
+                << "  Titles:      " << languageText(base->TitleLocale) << '\n'
+                << "  Bodies:      " << languageText(base->BodyLocale) << '\n'
+                << "  Entries:     " << base->Count << '\n'
+                << "  Flags:       " << (flags.empty() ? "none" : flags) << '\n'
+                << "  Created:     " << DateTimeToText(base->CreatedAt) << '\n';
+      session.Set().CloseBase(base);
+    } catch (const ERemote& e) {
+      std::cout << "  Error:       " << terminalText(e.Message()) << '\n';
+      status = kExitError;
+    }
+  }
+  return status;
+}
+
+// ---------------------------------------------------------------------------
+// lookup
+
+std::string indented(const std::u16string& text, const std::string& indent) {
+  std::string out = indent;
+  for (char c : utf8(text)) {
+    if (c == '\r') c = '\n';
+    out += c;
+    if (c == '\n') out += indent;
+  }
+  return out;
+}
+
+int commandLookup(const std::vector<std::string>& args) {
+  std::vector<std::string> dics;
+  std::string text;
+  bool haveText = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--help") {
+      std::cout << kLookupHelp;
+      return 0;
+    } else if (args[i] == "-d" && i + 1 < args.size()) {
+      dics.push_back(args[++i]);
+    } else if (args[i] == "--") {
+      if (i + 1 < args.size()) {
+        text = args[++i];
+        haveText = true;
+      }
+    } else if (!args[i].empty() && args[i][0] == '-') {
+      throw TUsageError{"unknown option " + args[i]};
+    } else if (!haveText) {
+      text = args[i];
+      haveText = true;
+    } else {
+      throw TUsageError{"lookup takes one text"};
+    }
+  }
+  if (!haveText) throw TUsageError{"lookup needs a text"};
+  TSession session;
+  if (dics.empty()) {
+    dics = session.Set().GetFileList();
+    std::sort(dics.begin(), dics.end());
+  }
+  for (const std::string& dic : dics) session.Set().OpenBase(Utf8ToWide(dic));
+  TVocabCursor* cursor = session.NewCursor();
+  cursor->Seek(Utf8ToWide(text), true);
+  if (cursor->Position < 0 || cursor->Bases.Count() == 0) {
+    std::cout << kNoTitle << '\n';
+    return kExitError;
+  }
+  std::cout << utf8(cursor->Title) << '\n';
+  for (int i = 0; i < cursor->Bases.Count(); ++i) {
+    TVocabBase* base = cursor->Bases[i];
+    const std::u16string body = cursor->GetBody(i);
+    std::cout << "  [" << utf8(base->ShortName.empty() ? base->Name : base->ShortName) << "]\n";
+    try {
+      std::cout << indented(BodyToPlainText(body), "    ") << '\n';
+    } catch (const EBodyForm& e) {
+      std::cout << "    (" << e.Message() << ")\n";
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// dump
+
+int commandDump(const std::vector<std::string>& args) {
+  std::string dic;
+  TSourceStyle style;
+  for (const std::string& arg : args) {
+    if (arg == "--help") {
+      std::cout << kDumpHelp;
+      return 0;
+    } else if (arg == "--short-tags") {
+      style.FullTags = false;
+    } else if (!arg.empty() && arg[0] == '-') {
+      throw TUsageError{"unknown option " + arg};
+    } else if (dic.empty()) {
+      dic = arg;
+    } else {
+      throw TUsageError{"dump takes one dictionary"};
+    }
+  }
+  if (dic.empty()) throw TUsageError{"dump needs a dictionary"};
+  TSession session;
+  TVocabBase* base = session.Set().OpenBase(Utf8ToWide(dic));
+  style.TitleLocale = uint32_t(base->TitleLocale);
+  style.BodyLocale = uint32_t(base->BodyLocale);
+
+  std::string out;
+  bool lossless = true;
+  auto header = [&](const char* tag, const std::string& value) {
+    out += "  <";
+    out += tag;
+    out += '>';
+    out += value;
+    out += "</";
+    out += tag;
+    out += ">\r\n";
+  };
+  auto headerText = [&](const std::u16string& text) {
+    bool ok = true;
+    std::string bytes = HeaderTextToSource(text, &ok);
+    lossless = lossless && ok;
+    return bytes;
+  };
+  out += "<dictionary>\r\n<info>\r\n";
+  header("filename", headerText(Utf8ToWide(dic)));
+  header("name", headerText(base->Name));
+  header("shortname", headerText(base->ShortName));
+  header("description", headerText(base->Description));
+  header("titlelangid", std::to_string(base->TitleLocale));
+  header("bodylangid", std::to_string(base->BodyLocale));
+  header("protected", base->IsProtected ? "true" : "false");
+  header("compressed", base->IsCompressed ? "true" : "false");
+  out += "</info>\r\n<data>\r\n";
+  if (!lossless) {
+    printError("warning: the system code page cannot hold every character of the names");
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+
+  TVocabCursor* cursor = session.NewCursor();
+  const std::string titleOpen = TagText(27, true), titleClose = TagText(28, true);
+  const std::string bodyOpen = TagText(29, true), bodyClose = TagText(30, true);
+  const std::string entryOpen = TagText(25, true), entryClose = TagText(26, true);
+  while (cursor->Position >= 0 && cursor->Bases.Count() > 0) {
+    const std::u16string body = cursor->GetBody(0);
+    try {
+      out = entryOpen + titleOpen + TitleToSource(style, cursor->Title) + titleClose + "\r\n" +
+            bodyOpen + BodyToSource(style, body) + bodyClose + entryClose + "\r\n";
+    } catch (const EBodyForm& e) {
+      printError("entry \"" + utf8(cursor->Title) + "\": " + e.Message());
+      return kExitError;
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (!cursor->Next()) break;
+  }
+  out = "</data>\r\n</dictionary>\r\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) RaiseLastOSError();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// show-entry
+
+int commandShowEntry(const std::vector<std::string>& args) {
+  std::vector<std::string> values;
+  for (const std::string& arg : args) {
+    if (arg == "--help") {
+      std::cout << kShowEntryHelp;
+      return 0;
+    }
+    values.push_back(arg);
+  }
+  if (values.size() != 2) throw TUsageError{"show-entry needs a dictionary and a title"};
+  const HWND editor = FindWindow(kStaticClass, kEditorWindowTitle);
+  if (!editor) {
+    printError(kNoEditor);
+    return kExitError;
+  }
+  TLinkObject caller(nullptr);
+  caller.Peer = editor;
+  caller.Transfer->ResetWrite();
+  caller.Transfer->WriteWideString(LinkItem::ShowEntryFileName, Utf8ToWide(values[0]));
+  caller.Transfer->WriteWideString(LinkItem::ShowEntryTitle, Utf8ToWide(values[1]));
+  caller.Query(LinkMsg::ShowEntry);
+  return 0;
+}
+
+int run(int argc, char** argv) {
+  if (argc < 2) throw TUsageError{"a command is needed"};
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (command == "--version") {
+    std::cout << kVersion << '\n';
+    return 0;
+  }
+  if (command == "compile") return commandCompile(args);
+  if (command == "list") return commandList(args);
+  if (command == "lookup") return commandLookup(args);
+  if (command == "dump") return commandDump(args);
+  if (command == "show-entry") return commandShowEntry(args);
+  throw TUsageError{"unknown command " + command};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  // No display: message boxes (the lost link among them) become lines on
+  // standard error.
+  SetMessageBoxHandler([](HWND, const std::string& text, const std::string& caption, unsigned) {
+    std::cerr << caption << ": " << terminalText(text) << std::endl;
+    return IDOK;
+  });
+  try {
+    return run(argc, argv);
+  } catch (const TUsageError& e) {
+    printError(e.Text);
+    std::cerr << "Try '" << kProgram << " --help'." << std::endl;
+    return kExitUsage;
+  } catch (const ERemote& e) {
+    printError(e.Message());
+    return kExitError;
+  } catch (const EAbort&) {
+    printError(kStopped);
+    return kExitStopped;
+  } catch (const std::exception& e) {
+    printError(e.what());
+    return kExitError;
+  }
+}
