@@ -307,7 +307,7 @@ void TVocabCompiler::writePages() {
   }
   hdr_.Created = Now();
   std::vector<uint8_t> header_page(page_size, 0);
-  std::memcpy(header_page.data(), &hdr_, sizeof hdr_);
+  std::memcpy(header_page.data(), &hdr_, kDicHeaderSize);
   WriteFully(fd_, header_page.data(), page_size, 0);
   if (fsync(fd_) != 0) RaiseLastOSError();
 }
@@ -348,12 +348,12 @@ void TVocabCompiler::WriteDictionaryNames(const std::string& file_name, std::u16
   if (fstat(fd, &st) != 0) RaiseLastOSError();
   const char* path = file_name.c_str();
   TDicHeader h{};
-  const ssize_t got = st.st_size >= 4 ? pread(fd, &h, sizeof h, 0) : 0;
+  const ssize_t got = st.st_size >= 4 ? pread(fd, &h, kDicHeaderSize, 0) : 0;
   if (got < 0) RaiseLastOSError();
   if (got >= 4 && h.Signature == kDicOldSignature) throw Exception(Format(kDicOldFormatMsg, path));
   if (got < 4 || h.Signature != kDicSignature) throw Exception(Format(kDicNotBaseMsg, path));
   if (got >= 8 && h.Version > kDicVersion) throw Exception(Format(kDicUnknownVersionMsg, path));
-  if (size_t(got) < sizeof h) {
+  if (size_t(got) < kDicHeaderSize) {
     throw Exception(Format(kDicDamagedMsg, path, "the file is shorter than its header"));
   }
   if (!IsValidPageSize(h.PageSize) || h.NamesPage % h.PageSize != 0 ||

@@ -64,9 +64,9 @@ void TDicTable::Open() {
     if (file_size_ >= 8 && U32At(map_ + 4) > kDicVersion) {
       throw Exception(Format(kDicUnknownVersionMsg, FileName.c_str()));
     }
-    if (file_size_ < int64_t(sizeof(TDicHeader))) damaged("the file is shorter than its header");
+    if (file_size_ < int64_t(kDicHeaderSize)) damaged("the file is shorter than its header");
     // Page 0 is never scrambled, so the header is read from the file as it is.
-    std::memcpy(&header_, map_, sizeof header_);
+    std::memcpy(&header_, map_, kDicHeaderSize);
     checkHeader();
     page_size_ = header_.PageSize;
     page_man_.PageSize = page_size_;

@@ -25,10 +25,13 @@ inline constexpr uint32_t kDicDefaultLocale = 1033;
 inline constexpr size_t kDicCompressThreshold = 106;  // longer stored bodies may be compressed
 inline constexpr uint64_t kDicMaxFileSize = uint64_t{1} << 31;  // offsets stay below 2^31
 
+inline constexpr size_t kDicHeaderSize = 2270;
+
 #pragma pack(push, 1)
-// The first 2270 bytes of page 0. Read and written as it stands (packed,
-// little-endian); the rest of page 0 is zero.
-struct TDicHeader {
+// The first kDicHeaderSize bytes of page 0, read and written as they stand
+// (packed, little-endian); the rest of page 0 is zero. The record itself is
+// 4-aligned, so that only Created and ScrambleKey sit unaligned.
+struct alignas(4) TDicHeader {
   uint32_t Signature;
   uint32_t Version;
   uint32_t PageSize;
@@ -50,7 +53,7 @@ struct TDicHeader {
 };
 #pragma pack(pop)
 
-static_assert(sizeof(TDicHeader) == 2270);
+static_assert(sizeof(TDicHeader) >= kDicHeaderSize && alignof(TDicHeader) == 4);
 static_assert(offsetof(TDicHeader, LayerStart) == 24);
 static_assert(offsetof(TDicHeader, BodyStart) == 64);
 static_assert(offsetof(TDicHeader, Created) == 84);
@@ -58,7 +61,7 @@ static_assert(offsetof(TDicHeader, FirstLetterCounts) == 92);
 static_assert(offsetof(TDicHeader, LetterCounts) == 1116);
 static_assert(offsetof(TDicHeader, Protected) == 2140);
 static_assert(offsetof(TDicHeader, ScrambleKey) == 2141);
-static_assert(offsetof(TDicHeader, Compressed) == 2269);
+static_assert(offsetof(TDicHeader, Compressed) == kDicHeaderSize - 1);
 
 // The header's ScrambleKey as an aligned array (the field itself is unaligned).
 void ScrambleKeyOf(const TDicHeader& header, uint32_t (&key)[32]);

@@ -19,7 +19,7 @@ using dicfixture::TEntry;
 // A compiled file held in memory, read by hand.
 struct RawDic {
   explicit RawDic(const std::string& path) : bytes(dicfixture::ReadFileBytes(path)) {
-    std::memcpy(&h, bytes.data(), sizeof h);
+    std::memcpy(&h, bytes.data(), kDicHeaderSize);
   }
   // A copy of the page at `offset`, descrambled when the file is protected.
   std::vector<uint8_t> Page(uint32_t offset) const {
@@ -106,8 +106,9 @@ TEST_F(DicCompilerTest, EmptyDictionaryIsTwoPages) {
   EXPECT_EQ(h.BodyLocale, 1033u);
   EXPECT_EQ(h.Protected, 1);
   EXPECT_EQ(h.Compressed, 1);
-  EXPECT_GT(h.Created, 40000.0);  // some day after 2009
-  EXPECT_EQ(dic.bytes.find_first_not_of('\0', sizeof(TDicHeader)), 8192u)
+  const double created = h.Created;
+  EXPECT_GT(created, 40000.0);  // some day after 2009
+  EXPECT_EQ(dic.bytes.find_first_not_of('\0', kDicHeaderSize), 8192u)
       << "the rest of page 0 is zero";
   std::vector<uint8_t> names = dic.Page(8192);
   TPageMan pm(8192);

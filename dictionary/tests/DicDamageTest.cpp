@@ -59,7 +59,7 @@ class DicDamageTest : public ::testing::Test {
   void SetUp() override {
     dicfixture::WriteDictionary(good, dicfixture::GeneratedEntries(1200));
     valid = dicfixture::ReadFileBytes(good);
-    std::memcpy(&h, valid.data(), sizeof h);
+    std::memcpy(&h, valid.data(), kDicHeaderSize);
     ASSERT_EQ(h.LayerCount, 1u);
     ASSERT_EQ(Exercise(good), "");
   }

@@ -94,7 +94,7 @@ TEST_F(DicTableTest, ProtectedFileReadsLikeTheUnprotectedOne) {
   EXPECT_EQ(b.substr(0, 4), "QLND") << "page 0 is in the clear";
   EXPECT_NE(a.substr(8192, 8192), b.substr(8192, 8192)) << "page 1 is scrambled";
   TDicHeader h;
-  std::memcpy(&h, b.data(), sizeof h);
+  std::memcpy(&h, b.data(), kDicHeaderSize);
   uint32_t key[32];
   ScrambleKeyOf(h, key);
   std::string page1 = b.substr(8192, 8192);
