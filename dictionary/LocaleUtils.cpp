@@ -808,17 +808,40 @@ std::string BytesToRtf(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// CompareWeighted over single-byte text, read through the page's table
+// without building wide strings (the table engine calls this for every
+// comparison of its index).
+int CompareWeightedBytes(const char16_t* table, std::string_view a, std::string_view b,
+                         uint32_t mask) {
+  const uint32_t m = 0x7FFF0000u | mask;
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    const uint32_t wa = FullWeight(table[static_cast<unsigned char>(a[i])]) & m;
+    const uint32_t wb = FullWeight(table[static_cast<unsigned char>(b[i])]) & m;
+    if (wa != wb) return wa < wb ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+}  // namespace
+
 int CompareStringLike(uint32_t lcid, uint32_t flags, const char* s1, int len1, const char* s2,
                       int len2) {
-  const size_t n1 = len1 < 0 ? std::strlen(s1) : static_cast<size_t>(len1);
-  const size_t n2 = len2 < 0 ? std::strlen(s2) : static_cast<size_t>(len2);
-  std::u16string w1, w2;
-  if (n1 > 0 || n2 > 0) {
-    const uint16_t page = LocaleToCodePage(lcid);
-    if (n1 > 0) w1 = CodePageToWide(page, std::string_view(s1, n1));
-    if (n2 > 0) w2 = CodePageToWide(page, std::string_view(s2, n2));
-  }
+  const std::string_view a(s1, len1 < 0 ? std::strlen(s1) : static_cast<size_t>(len1));
+  const std::string_view b(s2, len2 < 0 ? std::strlen(s2) : static_cast<size_t>(len2));
   const uint32_t mask = (flags & NORM_IGNORENONSPACE) != 0 ? 0 : kWeightDiacritic;
+  if (a.empty() && b.empty()) return 0;
+  const uint16_t page = ResolvePage(LocaleToCodePage(lcid));
+  if (!IsDoubleBytePage(page)) {
+    const char16_t* table = CodePageTable(page);
+    const int r = CompareWeightedBytes(table, a, b, mask);
+    return r != 0 ? r : CompareWeightedBytes(table, a, b, mask | kWeightCase);
+  }
+  const std::u16string w1 = CodePageToWide(page, a);
+  const std::u16string w2 = CodePageToWide(page, b);
   const int r = CompareWeighted(w1, w2, mask);
   return r != 0 ? r : CompareWeighted(w1, w2, mask | kWeightCase);
 }

@@ -165,6 +165,12 @@ TEST(Collation, CompareStringLike) {
   // Bytes are read in the locale's code page: 1251 0xC0 is А, 0xDF is Я.
   EXPECT_EQ(CompareStringLike(1049, 0, "\xC0", 1, "\xDF", 1), -1);
   EXPECT_EQ(CompareStringLike(1049, 0, "\xDF", 1, "z", 1), 1);
+  // Double-byte pages are converted whole: 0x93FA is one character (日), 0xB1B1
+  // two (ｱｱ), all outside the table, so length decides.
+  EXPECT_EQ(CompareStringLike(1041, 0, "\x93\xFA", -1, "\xB1\xB1", -1), -1);
+  EXPECT_EQ(CompareStringLike(1041, NORM_IGNORENONSPACE, "Ab", 2, "ab", 2), -1);
+  EXPECT_EQ(CompareStringLike(0x00FE, 0, "", 0, "", 0), 0);
+  EXPECT_THROW(CompareStringLike(0x00FE, 0, "a", 1, "b", 1), Exception);
 }
 
 }  // namespace
