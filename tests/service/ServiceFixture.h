@@ -1,0 +1,61 @@
+// The fixture of the cross-process service tests: a private runtime folder,
+// a fresh data folder, the service started in it and clients connected to it.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/RemoteMethods.h"
+#include "tests/service/ServiceClient.h"
+
+namespace svctest {
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UseOwnRuntimeFolder(); }
+
+  void Start(const std::vector<std::string>& args = {"/stay"}) {
+    service_ = std::make_unique<TServiceProcess>(data_.Dir(), args);
+  }
+  std::unique_ptr<TClient> NewClient() { return std::make_unique<TClient>(service_->Window()); }
+  std::string Dic(const std::string& name) const { return data_.DicPath(name); }
+
+  // A client with one base set and the named bases open, and a cursor.
+  struct TSession {
+    std::unique_ptr<TClient> Client;
+    std::unique_ptr<TProxy> Set;
+    std::vector<std::unique_ptr<TProxy>> Bases;
+    std::unique_ptr<TProxy> Cursor;
+  };
+  TSession Open(const std::vector<std::u16string>& names, bool with_cursor = true) {
+    TSession s;
+    s.Client = NewClient();
+    s.Set = s.Client->NewBaseSet();
+    for (const std::u16string& n : names) s.Bases.push_back(TClient::OpenBase(*s.Set, n));
+    if (with_cursor) s.Cursor = TClient::NewCursor(*s.Set);
+    return s;
+  }
+
+  TDataFolder data_;
+  std::unique_ptr<TServiceProcess> service_;
+};
+
+// Runs f and expects the service's error with that code (and text, if given).
+template <class F>
+void ExpectCode(F f, int code, const std::string& text = std::string()) {
+  try {
+    f();
+    ADD_FAILURE() << "expected error " << code;
+  } catch (const ERemote& e) {
+    EXPECT_EQ(e.HelpContext, code) << e.Message();
+    if (!text.empty()) {
+      EXPECT_THAT(e.Message(), ::testing::HasSubstr(text));
+    }
+  }
+}
+
+}  // namespace svctest

@@ -1,0 +1,97 @@
+// The service's life: the start-up timer, "/stay", the end with the last
+// client, dropped clients, and the checks of Connect and Disconnect.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "tests/service/ServiceFixture.h"
+
+extern char** environ;
+
+namespace svctest {
+namespace {
+
+constexpr int kGenerous = 30000;  // ms: an upper bound, never a sleep
+
+void ExpectCleanExit(TServiceProcess& service) {
+  const std::optional<int> status = service.WaitExit(kGenerous);
+  ASSERT_TRUE(status.has_value()) << "the service is still running";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << service.ErrorOutput();
+}
+
+TEST_F(ServiceTest, EndsAfterStartTimerWithoutAnyClient) {
+  Start({});
+  ExpectCleanExit(*service_);
+}
+
+TEST_F(ServiceTest, StayKeepsItRunningUntilTheLastClientLeaves) {
+  Start({"/STAY"});
+  // Past the start-up timer, with no client yet.
+  EXPECT_FALSE(service_->WaitExit(3000).has_value());
+  auto a = NewClient();
+  auto b = NewClient();
+  a->Disconnect();
+  // The second client is served still.
+  auto set = b->NewBaseSet();
+  EXPECT_TRUE(TClient::GetFileList(*set).empty());
+  b->FreeBaseSet(*set);
+  b->Disconnect();
+  ExpectCleanExit(*service_);
+}
+
+TEST_F(ServiceTest, KilledClientIsDroppedAndTheServiceEnds) {
+  Start();
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const std::string program = std::string(std::getenv("DICORUM_BIN_DIR")) + "/service_test_peer";
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t peer = 0;
+  ASSERT_EQ(posix_spawn(&peer, program.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  char ready[6] = {};
+  ASSERT_EQ(::read(out[0], ready, 5), 5);
+  ::close(out[0]);
+  EXPECT_STREQ(ready, "ready");
+
+  ::kill(peer, SIGKILL);
+  int status = 0;
+  ::waitpid(peer, &status, 0);
+  // The client check finds the window gone and disconnects it: the last one.
+  ExpectCleanExit(*service_);
+}
+
+TEST_F(ServiceTest, RefusesNewerClientsAndSecondConnects) {
+  Start();
+  auto client = NewClient();
+  ExpectCode([&] { TClient c(service_->Window(), 2, u"/opt/new/Scrivano"); }, 101,
+             "This version of /opt/new/Scrivano not supports.");
+  ExpectCode([&] { client->Connect(1, u"/test/client"); }, 102,
+             "Second connect query from client");
+  TClient stranger(service_->Window());
+  stranger.Disconnect();
+  ExpectCode([&] { stranger.Disconnect(); }, 103, "Disconnect query from non-client");
+  // Refused connects hold no reference: the service still ends with its client.
+  client->Disconnect();
+  ExpectCleanExit(*service_);
+}
+
+TEST_F(ServiceTest, GetBaseManAnswersTheSameWindowEveryTime) {
+  Start();
+  auto a = NewClient();
+  auto b = NewClient();
+  EXPECT_NE(a->BaseMan(), 0);
+  EXPECT_EQ(a->BaseMan(), b->BaseMan());
+}
+
+}  // namespace
+}  // namespace svctest
