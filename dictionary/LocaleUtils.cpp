@@ -240,16 +240,20 @@ TConverter OpenConverter(uint16_t page) {
   return cnv;
 }
 
-// One code page's tables: the character of each single byte, and for
-// single-byte pages the byte of each character (-1 where the page has none).
+// One code page's tables: the character of each single byte (U+FFFD for a
+// lead byte or an undefined byte), and the single byte of each character that
+// reads back as that character (-1 where the page has none).
 struct TPageTables {
   std::array<char16_t, 256> toWide{};
-  std::unique_ptr<int16_t[]> fromWide;  // 65536 entries: single bytes only
+  std::unique_ptr<int16_t[]> fromWide;  // 65536 entries
 };
 
 TPageTables BuildPageTables(uint16_t page) {
   TPageTables t;
   TConverter cnv = OpenConverter(page);
+  UErrorCode callbackStatus = U_ZERO_ERROR;
+  ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                      &callbackStatus);
   for (int b = 0; b < 256; ++b) {
     // Every listed page is ASCII below 0x80 (ICU's 932 table swaps some
     // controls the way IBM hosts do; the platform's page does not).
@@ -261,7 +265,6 @@ TPageTables BuildPageTables(uint16_t page) {
     const char in = static_cast<char>(b);
     UChar out[4];
     UErrorCode status = U_ZERO_ERROR;
-    ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     int32_t n = ucnv_toUChars(cnv.get(), out, 4, &in, 1, &status);
     char16_t ch = 0xFFFD;
     if (U_SUCCESS(status) && n == 1 && out[0] >= 0x20 && out[0] != 0x7F) ch = out[0];
