@@ -285,6 +285,8 @@ TPageTables BuildPageTables(uint16_t page) {
 template <typename T>
 class TLazySlots {
  public:
+  constexpr TLazySlots() = default;
+
   template <typename Build>
   const T& Get(size_t i, Build build) {
     const T* p = slots_[i].load(std::memory_order_acquire);
@@ -487,14 +489,12 @@ TIndexMap BuildIndexMap(size_t block) {
   return map;
 }
 
-TLazySlots<TIndexMap>& IndexMaps() {
-  static TLazySlots<TIndexMap> maps;
-  return maps;
-}
+// Namespace-scope and constant-initialised: no guard on the hot path.
+constinit TLazySlots<TIndexMap> gIndexMaps;
 
 inline uint32_t FullWeight(char16_t ch) {
   const size_t block = ch >> 8;
-  return IndexMaps().Get(block, [block] { return BuildIndexMap(block); })[ch & 0xFF];
+  return gIndexMaps.Get(block, [block] { return BuildIndexMap(block); })[ch & 0xFF];
 }
 
 // ---------------------------------------------------------------------------
