@@ -515,6 +515,16 @@ int32_t TEntireDataBase::EntryAttributes(const std::string& name) {
   return Slot(page, slot)->Attributes;
 }
 
+std::vector<std::string> TEntireDataBase::EntryNames() const {
+  std::vector<std::string> names;
+  for (int32_t d = Header()->FirstDirPage; d != -1; d = Chain()[d])
+    for (int s = 0; s < kDirEntriesPerPage; ++s) {
+      const TDirEntry* e = Slot(d, s);
+      if (e->EntryName[0] != 0) names.emplace_back(e->EntryName, strnlen(e->EntryName, kEntryNameSize));
+    }
+  return names;
+}
+
 int32_t TEntireDataBase::EntryLength(int index) const {
   const TOpenedFileRec* rec = OpenRecord(index);
   if (!rec) return -1;

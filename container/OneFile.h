@@ -131,6 +131,8 @@ class TEntireDataBase {
   int32_t WriteEntry(int index, const void* buffer, int32_t count);
   int32_t SeekEntry(int index, int32_t offset, int origin);
   void TruncateEntry(int index);
+  // The names of all entries, in directory order.
+  std::vector<std::string> EntryNames() const;
   // Length of an open entry's data, or -1 for a bad index.
   int32_t EntryLength(int index) const;
 
