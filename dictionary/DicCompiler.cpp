@@ -112,6 +112,14 @@ void TVocabCompiler::Open(const std::string& file_name) {
   guard.fd = -1;
   fd_ = fd;
   file_name_ = file_name;
+  // The running state of a previous build, if any, starts afresh.
+  hdr_.EntryCount = 0;
+  hdr_.BodySize = 0;
+  hdr_.LayerCount = 0;
+  uint8_t* const raw = reinterpret_cast<uint8_t*>(&hdr_);
+  std::memset(raw + offsetof(TDicHeader, LayerStart), 0, sizeof hdr_.LayerStart);
+  std::memset(raw + offsetof(TDicHeader, FirstLetterCounts), 0,
+              sizeof hdr_.FirstLetterCounts + sizeof hdr_.LetterCounts);
   alloc_ = std::make_unique<TAllocMan>(hdr_.PageSize);
   page_man_ = TPageMan(hdr_.PageSize);
   body_fill_ = hdr_.PageSize;

@@ -106,7 +106,7 @@ void TDicTable::checkHeader() {
   };
   if (h.LayerCount > kDicMaxLayers) damaged("it claims more than ten index layers");
   // Every entry takes at least a 4-byte leaf item and its 2-byte slot.
-  if (h.EntryCount > size / 6) damaged("its entry count exceeds what the file can hold");
+  if (h.EntryCount > size / 6 || h.EntryCount > uint32_t(INT32_MAX)) damaged("its entry count exceeds what the file can hold");
   if (h.EntryCount > 0) {
     if (h.LayerCount == 0) damaged("it has entries but no index layer");
     for (uint32_t k = 0; k < h.LayerCount; ++k) {
