@@ -56,7 +56,7 @@ void BM_CompareTitles_Baseline_U16Compare(benchmark::State& state) {
 BENCHMARK(BM_CompareTitles_Baseline_U16Compare);
 
 // A typical stored body: a Russian body with numbered senses, labels,
-// references to English titles and samples; about 4 KB.
+// references to English titles and samples; about 2.5 KB.
 std::string MakeStoredBody() {
   std::u16string wide;
   for (int sense = 1; sense <= 24; ++sense) {
