@@ -138,7 +138,8 @@ void TNotifyList::Insert(int index, TNotifyObject* item) {
 }
 
 void TNotifyList::Delete(int index) {
-  if (index < 0 || index >= Count()) throw Exception(Format("List index out of bounds (%d)", index));
+  if (index < 0 || index >= Count())
+    throw Exception(Format("List index out of bounds (%d)", index));
   TNotifyObject* item = items_[static_cast<size_t>(index)];
   items_.erase(items_.begin() + index);
   Notify(item, TListNotification::Deleted);

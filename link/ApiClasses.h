@@ -113,7 +113,7 @@ class TNotifyObject : public THandleObject {
   // The object's class name (the dynamic class, without namespaces).
   std::string Name() const;
 
-  TNotifyObject* Owner;              // not owned
+  TNotifyObject* Owner;             // not owned
   std::vector<TNotifyList*> Lists;  // the notify lists that hold this object
 };
 

@@ -169,11 +169,12 @@ std::u16string TTransferMan::ReadWideString(uint16_t id) {
   int32_t length;
   memcpy(&length, read_.Data() + read_pos_ + 2, 4);
   if (length < 0 || length % 2 != 0)
-    throw ELocal(Format("Wrong string length %d. Query %d", length, QueryNumber),
-                 kErrWrongReadID);
+    throw ELocal(Format("Wrong string length %d. Query %d", length, QueryNumber), kErrWrongReadID);
   if (read_.Size() - read_pos_ - 6 < static_cast<size_t>(length)) RaiseShortItem();
-  std::u16string text(static_cast<size_t>(length) / 2, u'\0');
-  if (length != 0) memcpy(text.data(), read_.Data() + read_pos_ + 6, static_cast<size_t>(length));
+  // Values start at even offsets (every item has an even size), so the code
+  // units can be copied straight out of the view in one pass.
+  const auto* units = reinterpret_cast<const char16_t*>(read_.Data() + read_pos_ + 6);
+  std::u16string text(units, static_cast<size_t>(length) / 2);
   read_pos_ += 6 + static_cast<size_t>(length);
   return text;
 }

@@ -93,7 +93,9 @@ class TTransferMan {
 // Remote method numbers that carry buffers: 11024 to 15023.
 inline constexpr UINT kRemoteFirst = 0x2B10;
 inline constexpr UINT kRemoteLast = 0x3AAF;
-inline constexpr bool IsRemoteMessage(UINT msg) { return msg >= kRemoteFirst && msg <= kRemoteLast; }
+inline constexpr bool IsRemoteMessage(UINT msg) {
+  return msg >= kRemoteFirst && msg <= kRemoteLast;
+}
 
 // Caption of the error boxes that link objects show.
 inline constexpr const char* kLinkErrorCaption = "Dicorum";

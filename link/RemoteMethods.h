@@ -31,10 +31,11 @@ inline constexpr UINT Disconnect = 0x2B12;  // E->S, manager
 inline constexpr UINT ShowEntry = 0x2B75;  // ShowEntryFileName, ShowEntryTitle
 
 // Change objects.
-inline constexpr UINT DoChange = 0x2BDD;        // S->E
-inline constexpr UINT BeginUpdate = 0x2BDF;     // E->S
-inline constexpr UINT EndUpdate = 0x2BE0;       // E->S
-inline constexpr UINT StateChanged = 0x2BE2;    // S->E; Count, n x Handle (cursor: + Position, Title, AtEnd)
+inline constexpr UINT DoChange = 0x2BDD;     // S->E
+inline constexpr UINT BeginUpdate = 0x2BDF;  // E->S
+inline constexpr UINT EndUpdate = 0x2BE0;    // E->S
+inline constexpr UINT StateChanged =
+    0x2BE2;  // S->E; Count, n x Handle (cursor: + Position, Title, AtEnd)
 inline constexpr UINT DiscardChanges = 0x2BE3;  // E->S
 
 // Manager.
@@ -50,8 +51,9 @@ inline constexpr UINT NewCursor = 0x2C52;    // -> Handle
 inline constexpr UINT FreeCursor = 0x2C53;   // Handle
 inline constexpr UINT OpenBase = 0x2C54;     // FileName -> Handle
 inline constexpr UINT CloseBase = 0x2C55;    // Handle
-inline constexpr UINT CreateBase = 0x2C56;   // FileName, TitleLocale, BodyLocale, Protected, Compressed
-inline constexpr UINT DeleteBase = 0x2C57;   // FileName
+inline constexpr UINT CreateBase =
+    0x2C56;  // FileName, TitleLocale, BodyLocale, Protected, Compressed
+inline constexpr UINT DeleteBase = 0x2C57;  // FileName
 
 // Cursor.
 inline constexpr UINT First = 0x2C79;        // -> Outcome
@@ -71,11 +73,11 @@ inline constexpr UINT GetShortName = 0x2CA4;     // -> ShortName
 inline constexpr UINT SetShortName = 0x2CA5;     // ShortName
 inline constexpr UINT GetDescription = 0x2CA6;   // -> Description
 inline constexpr UINT SetDescription = 0x2CA7;   // Description
-inline constexpr UINT GetVersion = 0x2CA8;      // -> Version
-inline constexpr UINT GetTitleLocale = 0x2CA9;  // -> TitleLocale
-inline constexpr UINT SetTitleLocale = 0x2CAA;  // does nothing
-inline constexpr UINT GetBodyLocale = 0x2CAB;   // -> BodyLocale
-inline constexpr UINT SetBodyLocale = 0x2CAC;   // does nothing
+inline constexpr UINT GetVersion = 0x2CA8;       // -> Version
+inline constexpr UINT GetTitleLocale = 0x2CA9;   // -> TitleLocale
+inline constexpr UINT SetTitleLocale = 0x2CAA;   // does nothing
+inline constexpr UINT GetBodyLocale = 0x2CAB;    // -> BodyLocale
+inline constexpr UINT SetBodyLocale = 0x2CAC;    // does nothing
 inline constexpr UINT GetFirstLetters = 0x2CAD;  // -> FirstLetters
 inline constexpr UINT GetAlphabet = 0x2CAE;      // -> Alphabet
 inline constexpr UINT GetFileName = 0x2CAF;      // -> BaseFileName
@@ -89,39 +91,39 @@ inline constexpr UINT GetCreatedAt = 0x2CB4;   // -> CreatedAt
 inline constexpr UINT InsertEntry = 0x2CB5;    // Title, Body
 inline constexpr UINT UpdateEntry = 0x2CB6;    // Title, Body
 inline constexpr UINT DeleteEntry = 0x2CB7;    // Title
-inline constexpr UINT Progress = 0x2CBA;       // S->E: ProgressDone, ProgressTotal -> Outcome (abort)
+inline constexpr UINT Progress = 0x2CBA;  // S->E: ProgressDone, ProgressTotal -> Outcome (abort)
 }  // namespace LinkMsg
 
 // Item ids (16-bit, never 0), with their types.
 namespace LinkItem {
-inline constexpr uint16_t Handle = 1;          // Integer: window of a service object
-inline constexpr uint16_t ErrorCode = 3;       // Integer: code of an error answer
-inline constexpr uint16_t ErrorText = 4;       // WideString: message of an error answer
-inline constexpr uint16_t ClientVersion = 5;   // Integer: client link protocol version
-inline constexpr uint16_t ClientPath = 6;      // WideString: full path of the client program
-inline constexpr uint16_t Outcome = 101;       // Integer: boolean outcome (0 or 1)
-inline constexpr uint16_t Count = 102;         // Integer: number of items that follow
-inline constexpr uint16_t FileName = 104;      // WideString: dictionary file, relative to the folder
-inline constexpr uint16_t DicName = 106;       // WideString: dictionary name
-inline constexpr uint16_t ShortName = 107;     // WideString: dictionary short name
-inline constexpr uint16_t Description = 108;   // WideString: dictionary description
-inline constexpr uint16_t Version = 109;       // Integer: dictionary format version
-inline constexpr uint16_t TitleLocale = 110;   // Integer: title locale (LCID)
-inline constexpr uint16_t BodyLocale = 111;    // Integer: body locale (LCID)
-inline constexpr uint16_t FirstLetters = 112;  // WideString: first letters of the titles
-inline constexpr uint16_t Alphabet = 113;      // WideString: alphabet of the titles
-inline constexpr uint16_t Title = 116;         // WideString: title, or text to search for
-inline constexpr uint16_t Body = 117;          // WideString: entry body
-inline constexpr uint16_t Position = 118;      // Integer: cursor position
-inline constexpr uint16_t BaseFileName = 119;  // WideString: file name of an open base, no folder
-inline constexpr uint16_t AtEnd = 120;         // Integer: cursor at-end flag (0 or 1)
-inline constexpr uint16_t EntryCount = 121;    // Integer: number of entries
-inline constexpr uint16_t CreatedAt = 122;     // Double: creation date-time of the compiled file
-inline constexpr uint16_t SearchMode = 123;    // Integer: non-zero wide-text search
-inline constexpr uint16_t Protected = 124;     // Integer: protected flag (0 or 1)
-inline constexpr uint16_t Compressed = 125;    // Integer: compressed flag (0 or 1)
-inline constexpr uint16_t ProgressDone = 126;  // Integer: progress, items done
-inline constexpr uint16_t ProgressTotal = 127; // Integer: progress, items in all
+inline constexpr uint16_t Handle = 1;         // Integer: window of a service object
+inline constexpr uint16_t ErrorCode = 3;      // Integer: code of an error answer
+inline constexpr uint16_t ErrorText = 4;      // WideString: message of an error answer
+inline constexpr uint16_t ClientVersion = 5;  // Integer: client link protocol version
+inline constexpr uint16_t ClientPath = 6;     // WideString: full path of the client program
+inline constexpr uint16_t Outcome = 101;      // Integer: boolean outcome (0 or 1)
+inline constexpr uint16_t Count = 102;        // Integer: number of items that follow
+inline constexpr uint16_t FileName = 104;     // WideString: dictionary file, relative to the folder
+inline constexpr uint16_t DicName = 106;      // WideString: dictionary name
+inline constexpr uint16_t ShortName = 107;    // WideString: dictionary short name
+inline constexpr uint16_t Description = 108;  // WideString: dictionary description
+inline constexpr uint16_t Version = 109;      // Integer: dictionary format version
+inline constexpr uint16_t TitleLocale = 110;  // Integer: title locale (LCID)
+inline constexpr uint16_t BodyLocale = 111;   // Integer: body locale (LCID)
+inline constexpr uint16_t FirstLetters = 112;   // WideString: first letters of the titles
+inline constexpr uint16_t Alphabet = 113;       // WideString: alphabet of the titles
+inline constexpr uint16_t Title = 116;          // WideString: title, or text to search for
+inline constexpr uint16_t Body = 117;           // WideString: entry body
+inline constexpr uint16_t Position = 118;       // Integer: cursor position
+inline constexpr uint16_t BaseFileName = 119;   // WideString: file name of an open base, no folder
+inline constexpr uint16_t AtEnd = 120;          // Integer: cursor at-end flag (0 or 1)
+inline constexpr uint16_t EntryCount = 121;     // Integer: number of entries
+inline constexpr uint16_t CreatedAt = 122;      // Double: creation date-time of the compiled file
+inline constexpr uint16_t SearchMode = 123;     // Integer: non-zero wide-text search
+inline constexpr uint16_t Protected = 124;      // Integer: protected flag (0 or 1)
+inline constexpr uint16_t Compressed = 125;     // Integer: compressed flag (0 or 1)
+inline constexpr uint16_t ProgressDone = 126;   // Integer: progress, items done
+inline constexpr uint16_t ProgressTotal = 127;  // Integer: progress, items in all
 
 // ShowEntry (0x2B75) reuses 101 and 102 with other meanings.
 inline constexpr uint16_t ShowEntryFileName = 101;  // WideString: dictionary file name

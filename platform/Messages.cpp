@@ -196,8 +196,7 @@ Context::Context() : dir_(RuntimeFolder()) {
     throw EOSError(ENAMETOOLONG, "Runtime folder path too long for a socket: " + dir_);
   memcpy(addr.sun_path, temp.c_str(), temp.size() + 1);
   unlink(temp.c_str());
-  if (bind(listen_.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-    RaiseLastOSError();
+  if (bind(listen_.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) RaiseLastOSError();
   if (listen(listen_.Get(), 64) != 0 || rename(temp.c_str(), final_path.c_str()) != 0) {
     int code = errno;
     unlink(temp.c_str());
@@ -307,13 +306,11 @@ ConnectionPtr Context::ConnectionFor(HWND h) {
   std::string path = Path(Format("s%d", peer));
   if (path.size() >= sizeof addr.sun_path) return nullptr;
   memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  if (connect(conn->fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-    return nullptr;
+  if (connect(conn->fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return nullptr;
   // The listener must be a process of this user.
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (getsockopt(conn->fd.Get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-      cred.uid != getuid())
+  if (getsockopt(conn->fd.Get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid())
     return nullptr;
   conn->peer = peer;
   Frame hello{kHello, kProtocolVersion, id_, 0, 0, 0};
@@ -583,9 +580,10 @@ HWND FindWindow(std::string_view className, std::string_view title) {
     std::string path = c.Path(Format("t%d", h));
     FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) continue;
-    char buf[1024];
-    ssize_t n = read(fd.Get(), buf, sizeof buf);
-    if (n != static_cast<ssize_t>(wanted.size()) || memcmp(buf, wanted.data(), wanted.size()) != 0)
+    std::string content(wanted.size() + 1, '\0');
+    ssize_t n = read(fd.Get(), content.data(), content.size());
+    if (n != static_cast<ssize_t>(wanted.size()) ||
+        memcmp(content.data(), wanted.data(), wanted.size()) != 0)
       continue;
     if (c.IsOwnHandle(h)) {
       if (c.windows_.count(h) != 0) return h;
@@ -603,12 +601,8 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   ConnectionPtr conn = c.ConnectionFor(window);
   if (conn == nullptr) return 0;
   PendingCall call{++c.next_seq_, conn.get()};
-  Frame f{kSend,
-          call.seq,
-          window,
-          message,
-          static_cast<int32_t>(wParam),
-          static_cast<int32_t>(lParam)};
+  Frame f{
+      kSend, call.seq, window, message, static_cast<int32_t>(wParam), static_cast<int32_t>(lParam)};
   if (!c.WriteFrame(conn, f)) return 0;
   c.pending_.push_back(&call);
   struct Unregister {
@@ -748,8 +742,8 @@ bool ProcessPending(int& exitCode) {
                            [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
     if (it == c.timers_.end()) continue;  // killed by an earlier tick's handler
     it->due = NowMs() + it->interval;
-    DispatchMessage(MSG{hwnd, WM_TIMER, static_cast<WPARAM>(id),
-                        reinterpret_cast<LPARAM>(it->proc), GetTickCount()});
+    DispatchMessage(MSG{hwnd, WM_TIMER, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(it->proc),
+                        GetTickCount()});
   }
   return true;
 }

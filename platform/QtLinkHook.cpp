@@ -18,8 +18,7 @@ void ShowError(std::exception_ptr error) {
   } catch (const std::exception& e) {
     MessageBox(0, e.what(), QCoreApplication::applicationName().toStdString(), MB_ICONERROR);
   } catch (...) {
-    MessageBox(0, "Unknown error", QCoreApplication::applicationName().toStdString(),
-               MB_ICONERROR);
+    MessageBox(0, "Unknown error", QCoreApplication::applicationName().toStdString(), MB_ICONERROR);
   }
 }
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "link/ApiClasses.h"
-#include "platform/SysUtils.h"
 #include "link/tests/TestSupport.h"
+#include "platform/SysUtils.h"
 
 namespace {
 
@@ -82,7 +82,9 @@ TEST(HandleObject, DispatchFallsBackToTheBaseAndTheDefault) {
 
 struct ListLog {
   std::vector<std::string> events;
-  void Destroying(TNotifyList* list, TNotifyObject*) { events.push_back("destroying " + Tag(list)); }
+  void Destroying(TNotifyList* list, TNotifyObject*) {
+    events.push_back("destroying " + Tag(list));
+  }
   void Removed(TNotifyList* list, TNotifyObject*) { events.push_back("removed " + Tag(list)); }
   void Added(TNotifyList* list, TNotifyObject*) { events.push_back("added " + Tag(list)); }
   std::vector<TNotifyList*> lists;

@@ -52,11 +52,11 @@ class TProxy : public TChangeObject {
 class EditorObjects : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = SetMessageBoxHandler([this](HWND, const std::string& text, const std::string& caption,
-                                            unsigned) {
-      boxes_.push_back(caption + ": " + text);
-      return IDOK;
-    });
+    previous_ = SetMessageBoxHandler(
+        [this](HWND, const std::string& text, const std::string& caption, unsigned) {
+          boxes_.push_back(caption + ": " + text);
+          return IDOK;
+        });
   }
   void TearDown() override { SetMessageBoxHandler(previous_); }
   TMessageBoxHandler previous_;
@@ -107,9 +107,7 @@ TEST_F(EditorObjects, BracketsAreForwardedAndCountedAroundTheCall) {
 struct Handler {
   std::vector<std::string>* calls;
   std::string name;
-  void Changed(TNotifyObject* sender) {
-    calls->push_back(name + (sender != nullptr ? "" : "?"));
-  }
+  void Changed(TNotifyObject* sender) { calls->push_back(name + (sender != nullptr ? "" : "?")); }
 };
 
 TEST_F(EditorObjects, PushedStateAndChangesReachTheProxy) {

@@ -44,7 +44,7 @@ TEST(PeerCredentials, AnotherUserIsRefusedBothWays) {
   ASSERT_EQ(chmod(program.c_str(), 0755), 0);
 
   setenv("XDG_RUNTIME_DIR", theirs.c_str(), 1);  // our own folder is chosen already
-  ClearTheirObjects clear_after_the_helper;  // destroyed after `peer` has been killed
+  ClearTheirObjects clear_after_the_helper;      // destroyed after `peer` has been killed
   PeerProcess peer("NobodyPeer", program, BecomeNobody);
   setenv("XDG_RUNTIME_DIR", ours.c_str(), 1);
   ASSERT_GT(peer.Handle(), 0) << "the helper did not start as nobody";
@@ -57,8 +57,10 @@ TEST(PeerCredentials, AnotherUserIsRefusedBothWays) {
   addr.sun_family = AF_UNIX;
   strcpy(addr.sun_path, socket_path.c_str());
   ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  const uint32_t frames[12] = {1, 1, 1000000, 0, 0, 0,  // hello
-                               2, 1, static_cast<uint32_t>(peer.Handle()), 0x465, 5, 0};  // ping
+  const uint32_t frames[12] = {1,     1, 1000000,
+                               0,     0, 0,  // hello
+                               2,     1, static_cast<uint32_t>(peer.Handle()),
+                               0x465, 5, 0};  // ping
   send(fd, frames, sizeof frames, MSG_NOSIGNAL);
   char reply[24];
   EXPECT_LE(recv(fd, reply, sizeof reply, MSG_WAITALL), 0);
@@ -105,7 +107,6 @@ TEST(PeerCredentials, AnotherUserIsRefusedBothWays) {
   waitpid(listener, nullptr, 0);
   unlink((dir + Format("s%d", block)).c_str());
   unlink((dir + Format("b%d", block)).c_str());
-
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 
 namespace {
 
-auto* const g_runtime =
-    static_cast<PrivateRuntimeFolder*>(::testing::AddGlobalTestEnvironment(new PrivateRuntimeFolder));
+auto* const g_runtime = static_cast<PrivateRuntimeFolder*>(
+    ::testing::AddGlobalTestEnvironment(new PrivateRuntimeFolder));
 
 // The caller: answers the helper's call-back while it waits for its own call.
 class TCaller : public TLinkObject {

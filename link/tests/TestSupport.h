@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,8 +14,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "link/tests/PeerProtocol.h"
 #include "platform/Messages.h"
@@ -97,4 +96,3 @@ class PeerProcess {
   HWND handle_ = 0;
   bool reaped_ = false;
 };
-

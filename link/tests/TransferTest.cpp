@@ -28,12 +28,12 @@ TEST(TransferMan, BufferLayoutIsTheWireFormat) {
   t.WriteWideString(117, u"");
   t.WriteDouble(122, 1.5);
   const std::vector<uint8_t> expected = {
-      1,    0,    0,    0,                                          // status
-      101,  0,    4,    0,    0,    0,    0xFE, 0xFF, 0xFF, 0xFF,  // Integer -2
-      116,  0,    4,    0,    0,    0,    'A',  0,    0x16, 0x04,  // WideString
-      117,  0,    0,    0,    0,    0,                              // empty WideString
-      122,  0,    8,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0xF8, 0x3F,  // Double
-      0,    0};                                                     // terminator
+      1,   0, 0, 0,                                                  // status
+      101, 0, 4, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF,                    // Integer -2
+      116, 0, 4, 0, 0, 0, 'A',  0,    0x16, 0x04,                    // WideString
+      117, 0, 0, 0, 0, 0,                                            // empty WideString
+      122, 0, 8, 0, 0, 0, 0,    0,    0,    0,    0, 0, 0xF8, 0x3F,  // Double
+      0,   0};                                                       // terminator
   EXPECT_EQ(Peek(t.WriteID), expected);
   EXPECT_EQ(t.WriteCapacity, expected.size());
   // The old buffers' names are gone; only the current one remains.

@@ -1,13 +1,12 @@
 // Windows, posted and sent messages, timers and the message box, in one
 // process (messages between processes are tested with the link).
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"

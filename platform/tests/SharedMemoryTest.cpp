@@ -1,9 +1,8 @@
 // Named shared memory and the shared counters.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
-
-#include <gtest/gtest.h>
 
 #include "platform/SharedMemory.h"
 #include "platform/SysUtils.h"
