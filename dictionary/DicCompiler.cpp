@@ -190,8 +190,11 @@ void TVocabCompiler::AddEntry(std::u16string_view title, std::u16string_view bod
   }
   std::string s = WideToStored(hdr_.TitleLocale, hdr_.BodyLocale, body);
   if (hdr_.Compressed && s.size() > kDicCompressThreshold) {
-    std::string c = std::string(1, '\0') + CompressString(s);
-    if (c.size() < s.size()) s = std::move(c);
+    const std::string packed = CompressString(s);
+    if (packed.size() + 1 < s.size()) {
+      s.assign(1, '\0');
+      s += packed;
+    }
   }
   page_man_.Page = leaves_.empty() ? nullptr : leaves_.back();
   const bool new_leaf = leaves_.empty() || page_man_.FreeSpace() < int(t.size() + 4);
