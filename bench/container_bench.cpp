@@ -107,16 +107,14 @@ void BM_SqliteOnPlainFile(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open_v2((dir + "/Tables.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                     nullptr);
-    sqlite3_create_collation_v2(db, "TITLE_1033", SQLITE_UTF8, nullptr, CompareTitleBytes,
-                                nullptr);
+    sqlite3_create_collation_v2(db, "TITLE_1033", SQLITE_UTF8, nullptr, CompareTitleBytes, nullptr);
     sqlite3_exec(db,
                  "CREATE TABLE Data (Word TEXT NOT NULL COLLATE TITLE_1033 PRIMARY KEY, "
                  "Trans BLOB) WITHOUT ROWID;"
                  "PRAGMA synchronous = OFF; PRAGMA temp_store = MEMORY;",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO Data (Word, Trans) VALUES (?1, ?2)", -1, &insert,
-                       nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO Data (Word, Trans) VALUES (?1, ?2)", -1, &insert, nullptr);
     bool ok = insert != nullptr;
     for (const TRecord& r : records) {
       sqlite3_bind_text(insert, 1, r.word.data(), static_cast<int>(r.word.size()),

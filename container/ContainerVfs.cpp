@@ -199,10 +199,23 @@ int VfDeviceCharacteristics(sqlite3_file*) { return SQLITE_IOCAP_POWERSAFE_OVERW
 
 const sqlite3_io_methods kIoMethods = {
     1,  // no shared memory: no WAL mode
-    VfClose,     VfRead,         VfWrite,       VfTruncate,          VfSync,
-    VfFileSize,  VfLock,         VfUnlock,      VfCheckReservedLock, VfFileControl,
-    VfSectorSize, VfDeviceCharacteristics,
-    nullptr,     nullptr,        nullptr,       nullptr,             nullptr,
+    VfClose,
+    VfRead,
+    VfWrite,
+    VfTruncate,
+    VfSync,
+    VfFileSize,
+    VfLock,
+    VfUnlock,
+    VfCheckReservedLock,
+    VfFileControl,
+    VfSectorSize,
+    VfDeviceCharacteristics,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
     nullptr,
 };
 
@@ -289,7 +302,9 @@ int VfsFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
   return SQLITE_OK;
 }
 
-void* VfsDlOpen(sqlite3_vfs*, const char* path) { return DefaultVfs()->xDlOpen(DefaultVfs(), path); }
+void* VfsDlOpen(sqlite3_vfs*, const char* path) {
+  return DefaultVfs()->xDlOpen(DefaultVfs(), path);
+}
 void VfsDlError(sqlite3_vfs*, int n, char* out) { DefaultVfs()->xDlError(DefaultVfs(), n, out); }
 void (*VfsDlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) {
   return DefaultVfs()->xDlSym(DefaultVfs(), handle, symbol);

@@ -39,7 +39,9 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() <= static_cast<size_t>(kEntryNameSize) && SameNameIgnoringCase(a.c_str(), b);
 }
 
-int32_t PagesFor(int32_t length) { return static_cast<int32_t>((int64_t{length} + kPageSize - 1) / kPageSize); }
+int32_t PagesFor(int32_t length) {
+  return static_cast<int32_t>((int64_t{length} + kPageSize - 1) / kPageSize);
+}
 
 std::string LowerExtension(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
@@ -263,9 +265,14 @@ void TEntireDataBase::Flush() {
   if (base_ && ::msync(base_, mapped_size_, MS_SYNC) != 0) RaiseLastOSError();
 }
 
-void TEntireDataBase::Release() {
+bool TEntireDataBase::HasOpenEntries() const {
   for (size_t i = 1; i < OpenFiles_.size(); ++i)
-    if (!OpenFiles_[i].OpenName.empty()) return;
+    if (!OpenFiles_[i].OpenName.empty()) return true;
+  return false;
+}
+
+void TEntireDataBase::Release() {
+  if (HasOpenEntries()) return;
   if (List_)
     List_->Remove(this);  // frees this object
   else
@@ -520,7 +527,8 @@ std::vector<std::string> TEntireDataBase::EntryNames() const {
   for (int32_t d = Header()->FirstDirPage; d != -1; d = Chain()[d])
     for (int s = 0; s < kDirEntriesPerPage; ++s) {
       const TDirEntry* e = Slot(d, s);
-      if (e->EntryName[0] != 0) names.emplace_back(e->EntryName, strnlen(e->EntryName, kEntryNameSize));
+      if (e->EntryName[0] != 0)
+        names.emplace_back(e->EntryName, strnlen(e->EntryName, kEntryNameSize));
     }
   return names;
 }
@@ -656,4 +664,32 @@ TEntireDataBase* TBaseList::FindFile(dev_t device, ino_t inode) const {
 TBaseList& BaseList() {
   static TBaseList list;
   return list;
+}
+
+void DeleteContainerFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;
+    RaiseLastOSError();
+  }
+  if (TEntireDataBase* open = BaseList().FindFile(st.st_dev, st.st_ino)) {
+    if (open->HasOpenEntries()) RaiseOSError(EBUSY);
+    BaseList().Remove(open);  // a temporary file goes with it
+    if (::stat(path.c_str(), &st) != 0) return;
+  }
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) RaiseLastOSError();
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  const bool held_elsewhere = ::fcntl(fd, F_OFD_SETLK, &lock) != 0;
+  const int err = errno;
+  if (held_elsewhere) {
+    ::close(fd);
+    RaiseOSError(err == EACCES || err == EAGAIN ? EBUSY : err);
+  }
+  const bool removed = ::unlink(path.c_str()) == 0;
+  const int unlink_err = errno;
+  ::close(fd);
+  if (!removed) RaiseOSError(unlink_err);
 }

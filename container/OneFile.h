@@ -136,6 +136,8 @@ class TEntireDataBase {
   // Length of an open entry's data, or -1 for a bad index.
   int32_t EntryLength(int index) const;
 
+  // True while some entry is open.
+  bool HasOpenEntries() const;
   // Writes every mapped page back to the file.
   void Flush();
   // The release message: frees the container when no entry is open.
@@ -211,3 +213,10 @@ class TBaseList {
 
 // The list used by FindContainer.
 TBaseList& BaseList();
+
+// Deletes a container file as a file opened without sharing would be
+// deleted: a container of this process that still has open entries, or one
+// that another process holds, makes it fail with the system error (EBUSY);
+// one of this process without open entries is closed first. Nothing happens
+// when there is no such file.
+void DeleteContainerFile(const std::string& path);

@@ -108,9 +108,9 @@ class TUpdateTable {
 
   bool has_record_ = false;
   bool eof_ = true;
-  std::string word_, trans_;          // current record or buffer
+  std::string word_, trans_;              // current record or buffer
   std::string saved_word_, saved_trans_;  // the current record while editing
-  std::string edit_key_;             // the title of the record being edited
-  int record_count_ = -1;            // -1: unknown
-  int rec_no_ = -1;                  // -1: unknown
+  std::string edit_key_;                  // the title of the record being edited
+  int record_count_ = -1;                 // -1: unknown
+  int rec_no_ = -1;                       // -1: unknown
 };

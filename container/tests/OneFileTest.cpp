@@ -1,6 +1,4 @@
 // The single-file container: file layout, entries, page moves and open errors.
-#include "container/OneFile.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "container/OneFile.h"
 #include "container/tests/TempFolder.h"
 #include "platform/Messages.h"
 #include "platform/SysUtils.h"
@@ -390,6 +389,45 @@ TEST_F(ReleaseTest, EveryReleaseRunsAndAQuitRequestSurvivesIt) {
   EXPECT_EQ(BaseList().Count(), 0u);
   EXPECT_FALSE(fs::exists(dir_.Path() / "a.tmp"));
   EXPECT_EQ(fs::file_size(dir_.Path() / "b.box"), static_cast<uintmax_t>(3 * kPageSize));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReleaseTest, AContainerInUseIsNotDeleted) {
+  const fs::path file = dir_.Path() / "Updates.tmp";
+  EXPECT_NO_THROW(DeleteContainerFile(file.string()));  // none there
+
+  TEntireDataBase& c = TEntireDataBase::FindContainer(file.string());
+  int i = c.CreateEntry("Tables.db", kRW, kAttrNormal);
+  try {
+    DeleteContainerFile(file.string());
+    ADD_FAILURE() << "deleted a container in use";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode, EBUSY);
+  }
+  EXPECT_TRUE(fs::exists(file));
+
+  // Its last entry closed, the container goes even before its release runs.
+  c.CloseEntry(i);
+  DeleteContainerFile(file.string());
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(BaseList().Count(), 0u);
+  EXPECT_TRUE(Pump());
+
+  // Held by another open file description (another process, as it were).
+  const fs::path other = dir_.Path() / "other.box";
+  TEntireDataBase::FindContainer(other.string());
+  BaseList().Clear();
+  int fd = ::open(other.c_str(), O_RDWR);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  EXPECT_THROW(DeleteContainerFile(other.string()), EOSError);
+  ::close(fd);
+  DeleteContainerFile(other.string());
+  EXPECT_FALSE(fs::exists(other));
 }
 
 }  // namespace

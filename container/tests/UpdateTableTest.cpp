@@ -1,7 +1,5 @@
 // The update table on SQLite in a single-file container: key order, keyed
 // operations, bodies and reopening.
-#include "container/UpdateTable.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +8,9 @@
 #include <random>
 #include <set>
 
+#include "container/ContainerVfs.h"
 #include "container/OneFile.h"
+#include "container/UpdateTable.h"
 #include "container/tests/TempFolder.h"
 #include "dictionary/LocaleUtils.h"
 
@@ -165,7 +165,8 @@ TEST_F(UpdateTableTest, KeyedOperationsFollowTheCollation) {
 TEST_F(UpdateTableTest, BodiesRoundTripAndAKeptContainerReadsTheSame) {
   const std::string db = Database("Keep.box");
   const std::u16string body =
-      u"\x01" u"house\x01\x05m\x05 дом\x0b\x0c[haus]\x0c\x0b \u00e9\u00f1\u0416\uffff";
+      u"\x01"
+      u"house\x01\x05m\x05 дом\x0b\x0c[haus]\x0c\x0b \u00e9\u00f1\u0416\uffff";
   TUpdateTable::CreateTable(db, kRussian);
   {
     TUpdateTable t(db);
@@ -213,6 +214,48 @@ TEST_F(UpdateTableTest, ContainerFailuresSayWhy) {
   // Creating it twice.
   TUpdateTable::CreateTable(Database("Other.tmp"), 1033);
   EXPECT_THROW(TUpdateTable::CreateTable(Database("Other.tmp"), 1033), Exception);
+}
+
+// The engine's journal lives in the container too, and a rollback that has to
+// read it back (the cache spilled into the database meanwhile) restores the
+// database.
+TEST_F(UpdateTableTest, TheJournalIsAnEntryAndRollsBack) {
+  RegisterContainerVfs();
+  const std::string box = (dir_.Path() / "Raw.box").string();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((box + "/raw.db").c_str(), &db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kContainerVfsName),
+            SQLITE_OK);
+  auto exec = [&](const std::string& sql) {
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+  };
+  auto checksum = [&] {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*), sum(length(x)), sum(unicode(x)) FROM t", -1, &s,
+                       nullptr);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_ROW);
+    std::string r = std::to_string(sqlite3_column_int64(s, 0)) + "/" +
+                    std::to_string(sqlite3_column_int64(s, 1)) + "/" +
+                    std::to_string(sqlite3_column_int64(s, 2));
+    sqlite3_finalize(s);
+    return r;
+  };
+  exec("PRAGMA cache_size = 10; CREATE TABLE t (x TEXT);");
+  exec(
+      "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+      "INSERT INTO t SELECT char(65 + i % 26) || hex(randomblob(500)) FROM n; COMMIT;");
+  const std::string before = checksum();
+  TEntireDataBase& c = TEntireDataBase::FindContainer(box);
+  EXPECT_TRUE(c.EntryExists("raw.db"));
+  EXPECT_FALSE(c.EntryExists("raw.db-journal")) << "deleted after the commit";
+
+  exec("BEGIN; UPDATE t SET x = 'changed' || x; DELETE FROM t WHERE rowid % 3 = 0;");
+  EXPECT_TRUE(c.EntryExists("raw.db-journal"));
+  EXPECT_NE(checksum(), before);
+  exec("ROLLBACK;");
+  EXPECT_EQ(checksum(), before);
+  EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
 }
 
 TEST_F(UpdateTableTest, UnknownLanguagesUseEnglish) {

@@ -1,7 +1,5 @@
 // The error log: first line, the seven-day window, malformed lines and a log
 // that cannot be written.
-#include "service/ErrorLog.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,6 +9,7 @@
 #include <regex>
 
 #include "platform/SysUtils.h"
+#include "service/ErrorLog.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +39,8 @@ TEST_F(ErrorLogTest, FirstCallWritesOneLine) {
   LogError("CustomBaseSet.Destroy: CursorList.Count<>0", dir_.string());
   EXPECT_TRUE(std::regex_match(
       Read("Errors.log"),
-      std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d - CustomBaseSet\.Destroy: CursorList\.Count<>0\r\n)")));
+      std::regex(
+          R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d - CustomBaseSet\.Destroy: CursorList\.Count<>0\r\n)")));
   EXPECT_FALSE(fs::exists(dir_ / "Errors.tmp"));
 }
 
