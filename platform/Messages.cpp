@@ -737,7 +737,9 @@ bool ProcessPending(int& exitCode) {
   uint64_t now = NowMs();
   for (const Timer& t : c.timers_)
     if (t.due <= now) due.emplace_back(t.hwnd, t.id);
-  for (const auto& [hwnd, id] : due) {
+  for (const auto& key : due) {
+    const HWND hwnd = key.first;
+    const uintptr_t id = key.second;
     auto it = std::find_if(c.timers_.begin(), c.timers_.end(),
                            [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
     if (it == c.timers_.end()) continue;  // killed by an earlier tick's handler
