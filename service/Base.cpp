@@ -11,6 +11,7 @@
 #include "dictionary/DicCompiler.h"
 #include "dictionary/LocaleUtils.h"
 #include "link/RemoteMethods.h"
+#include "service/BaseMan.h"
 #include "service/Strings.h"
 
 namespace {
@@ -154,9 +155,18 @@ void TCustomBase::Progress(int32_t, int32_t, bool&) {}
 void TCustomBase::PushParams() {}
 void TCustomBase::SignalReopened() {}
 
-void TCustomBase::ReaderChangedHandler(TNotifyObject*) { Changed(); }
+void TCustomBase::WndProc(TMessage& message) {
+  TActiveGuard guard(this);
+  TChangeObject::WndProc(message);
+}
+
+void TCustomBase::ReaderChangedHandler(TNotifyObject*) {
+  TActiveGuard guard(this);
+  Changed();
+}
 
 void TCustomBase::ParamsChangedHandler(TNotifyObject*) {
+  TActiveGuard guard(this);
   PushParams();
   SignalReopened();
 }

@@ -81,6 +81,9 @@ class TCustomBase : public TChangeObject {
   // 262 without a matching bracket; drops the update table at the last level.
   void EndUpdate() override;
 
+  // Marks the base active while it handles a message.
+  void WndProc(TMessage& message) override;
+
   void BeginParams();
   void EndParams();
   // Rewrites the cached names into the file and tells every base on it.

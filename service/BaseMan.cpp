@@ -7,8 +7,10 @@
 #include <unicode/ustring.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "dictionary/DicCompiler.h"
 #include "link/RemoteMethods.h"
@@ -20,6 +22,7 @@
 namespace {
 
 std::string g_dic_folder;
+std::vector<const void*> g_active;
 
 std::string ProgramFolder() {
   std::error_code ec;
@@ -86,6 +89,27 @@ bool SameFileName(const std::string& a, const std::string& b) {
          U_SUCCESS(status);
 }
 
+TActiveGuard::TActiveGuard(const void* object) : object_(object) { g_active.push_back(object); }
+
+TActiveGuard::~TActiveGuard() {
+  for (auto it = g_active.rbegin(); it != g_active.rend(); ++it) {
+    if (*it == object_) {
+      g_active.erase(std::next(it).base());
+      return;
+    }
+  }
+}
+
+bool IsActive(const void* object) {
+  return std::find(g_active.begin(), g_active.end(), object) != g_active.end();
+}
+
+bool AnyActive() { return !g_active.empty(); }
+
+void CheckNotActive(const void* object, const char* what) {
+  if (IsActive(object)) throw Exception(Format(svc_strings::kObjectActive, what));
+}
+
 // ---------------------------------------------------------------------------
 // TCustomBaseMan
 
@@ -149,9 +173,9 @@ void TBaseMan::Dispatch(TMessage& message) {
       for (int i = 0; i < BaseSets.Count(); ++i) {
         if (BaseSets[i]->Handle != window) continue;
         TCustomBaseSet* set = static_cast<TCustomBaseSet*>(BaseSets[i]);
-        if (set->Rebuilding())
-          throw ELocal(Format(svc_strings::kBaseBusy, TCustomBase::Updating()->Reader->BaseFileName().c_str()),
-                       svc_codes::kBaseBusy);
+        CheckNotActive(set, "BaseSet");
+        for (TNotifyObject* o : set->Cursors) CheckNotActive(o, "Cursor");
+        for (TNotifyObject* o : set->Bases) CheckNotActive(o, "Base");
         DestroyBaseSet(i);
         return;
       }

@@ -29,6 +29,25 @@ void CheckPlainFileName(const std::string& name);
 // Paths compared without regard to letter case.
 bool SameFileName(const std::string& a, const std::string& b);
 
+// Objects of the service whose code is running now: a remote call they
+// handle, or work that another object does on them. While an object calls a
+// client back, the client may ask for that very object to be freed; such a
+// request is refused instead of pulling the object from under its own code.
+class TActiveGuard {
+ public:
+  explicit TActiveGuard(const void* object);
+  ~TActiveGuard();
+  TActiveGuard(const TActiveGuard&) = delete;
+  TActiveGuard& operator=(const TActiveGuard&) = delete;
+
+ private:
+  const void* object_;
+};
+bool IsActive(const void* object);
+bool AnyActive();
+// Raises an error naming `what` when the object is active.
+void CheckNotActive(const void* object, const char* what);
+
 // Logic of the base manager.
 class TCustomBaseMan : public TLinkObject {
  public:

@@ -44,8 +44,11 @@ TCustomBaseMan* TCustomBaseSet::BaseMan() const { return static_cast<TCustomBase
 template <class F>
 void TCustomBaseSet::ForEachCursor(F fn) {
   const std::vector<TNotifyObject*> snapshot(Cursors.begin(), Cursors.end());
-  for (TNotifyObject* c : snapshot)
-    if (Cursors.IndexOf(c) >= 0) fn(AsCursor(c));
+  for (TNotifyObject* c : snapshot) {
+    if (Cursors.IndexOf(c) < 0) continue;
+    TActiveGuard guard(c);
+    fn(AsCursor(c));
+  }
 }
 
 void TCustomBaseSet::BeginUpdate() {
@@ -75,7 +78,13 @@ void TCustomBaseSet::DoChange() {
   TChangeObject::DoChange();
 }
 
+void TCustomBaseSet::WndProc(TMessage& message) {
+  TActiveGuard guard(this);
+  TChangeObject::WndProc(message);
+}
+
 void TCustomBaseSet::ReaderChangedHandler(TNotifyObject*) {
+  TActiveGuard guard(this);
   BeginUpdate();
   try {
     ForEachCursor([](TCustomCursor* c) {
@@ -87,11 +96,6 @@ void TCustomBaseSet::ReaderChangedHandler(TNotifyObject*) {
     throw;
   }
   EndUpdate();
-}
-
-bool TCustomBaseSet::Rebuilding() const {
-  TCustomBase* updating = TCustomBase::Updating();
-  return updating && updating->Owner == this && updating->UpdateCount == 0 && updating->UpdateTable;
 }
 
 std::vector<std::string> TCustomBaseSet::GetFileList() {
@@ -119,7 +123,10 @@ int TCustomBaseSet::NewCursor() {
   return index;
 }
 
-void TCustomBaseSet::FreeCursor(int index) { delete Cursors[index]; }
+void TCustomBaseSet::FreeCursor(int index) {
+  CheckNotActive(Cursors[index], "Cursor");
+  delete Cursors[index];
+}
 
 int TCustomBaseSet::OpenBase(const std::string& file_name, HWND* window) {
   CheckPlainFileName(file_name);
@@ -161,10 +168,7 @@ void TCustomBaseSet::FreeBase(TCustomBase* base) {
 
 void TCustomBaseSet::CloseBase(int index) {
   TCustomBase* base = AsBase(Bases[index]);
-  TCustomBase* updating = TCustomBase::Updating();
-  if (updating == base && base->UpdateCount == 0)  // closing it from inside its own rebuild
-    throw ELocal(Format(svc_strings::kBaseBusy, base->Reader->BaseFileName().c_str()),
-                 svc_codes::kBaseBusy);
+  CheckNotActive(base, "Base");
   FreeBase(base);
   BeginUpdate();
   try {

@@ -33,6 +33,8 @@ class TCustomBaseSet : public TChangeObject {
   void EndUpdate() override;
   // Every cursor seeks its own title again, then the inherited notification.
   void DoChange() override;
+  // Marks the set active while it handles a message.
+  void WndProc(TMessage& message) override;
 
   virtual std::unique_ptr<TCustomCursor> NewCursorObject() = 0;
   virtual std::unique_ptr<TCustomBase> NewBaseObject() = 0;
@@ -47,9 +49,6 @@ class TCustomBaseSet : public TChangeObject {
   void CreateBaseFile(const std::string& file_name, uint32_t title_locale, uint32_t body_locale,
                       bool is_protected, bool compressed);
   void DeleteBaseFile(const std::string& file_name);
-
-  // True while a base of this set is rebuilding its dictionary.
-  bool Rebuilding() const;
 
   TNotifyList Cursors;
   TNotifyList Bases;

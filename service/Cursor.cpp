@@ -6,6 +6,7 @@
 #include "dictionary/LocaleUtils.h"
 #include "link/RemoteMethods.h"
 #include "service/Base.h"
+#include "service/BaseMan.h"
 #include "service/BaseSet.h"
 #include "service/Strings.h"
 
@@ -20,6 +21,11 @@ bool HasTitles(const TVocabTable* reader) {
 }  // namespace
 
 TCustomCursor::TCustomCursor(TNotifyObject* owner) : TChangeObject(owner) {}
+
+void TCustomCursor::WndProc(TMessage& message) {
+  TActiveGuard guard(this);
+  TChangeObject::WndProc(message);
+}
 
 TCustomBaseSet* TCustomCursor::BaseSet() const { return static_cast<TCustomBaseSet*>(Owner); }
 

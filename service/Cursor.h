@@ -21,6 +21,9 @@ class TCustomCursor : public TChangeObject {
  public:
   explicit TCustomCursor(TNotifyObject* owner);
 
+  // Marks the cursor active while it handles a message.
+  void WndProc(TMessage& message) override;
+
   bool First();
   bool Last();
   bool Next();

@@ -37,6 +37,26 @@ void TCustomManager::AddRef() {
   ClientConnected = true;
 }
 
+void TCustomManager::Release() {
+  if (RefCount == 1 && AnyActive()) {
+    RefCount = 0;
+    PostMessage(Handle, kRetryRelease, 0, 0);
+    return;
+  }
+  TAutoObject::Release();
+}
+
+void TCustomManager::Dispatch(TMessage& message) {
+  if (message.Msg == kRetryRelease) {
+    if (RefCount == 0) {
+      RefCount = 1;
+      Release();
+    }
+    return;
+  }
+  TAutoObject::Dispatch(message);
+}
+
 TManager::TManager(TNotifyObject* owner) : TCustomManager(owner) {
   SetTimer(Handle, kClientTimer, kClientCheckMs);
 }

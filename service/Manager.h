@@ -27,6 +27,12 @@ class TCustomManager : public TAutoObject {
   ~TCustomManager() override;
 
   void AddRef() override;
+  // The last release waits while other objects of the service are running
+  // (the disconnect came in while they called a client back).
+  void Release() override;
+  void Dispatch(TMessage& message) override;
+
+  static constexpr UINT kRetryRelease = WM_USER + 1;
 
   std::unique_ptr<TVocabMan> VocabMan;
 };

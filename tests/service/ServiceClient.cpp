@@ -212,6 +212,7 @@ void TProxy::Dispatch(TMessage& message) {
           AtEnd = t.ReadBoolean(LinkItem::AtEnd);
         }
       }
+      if (OnState) OnState();
       return;
     case LinkMsg::DoChange:
     case LinkMsg::BaseReopened:

@@ -100,6 +100,8 @@ class TProxy : public TLinkObject {
   // Pushed parameters (base).
   std::u16string DicName, ShortName, Description;
   int32_t EntryCount = -1;
+  // Called after each state push has been read (may call the service back).
+  std::function<void()> OnState;
   // Progress: the answer (true: abort); records every call.
   std::function<bool(int32_t done, int32_t total)> OnProgress;
   std::vector<std::pair<int32_t, int32_t>> ProgressCalls;

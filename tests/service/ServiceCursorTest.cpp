@@ -139,6 +139,39 @@ TEST_F(ServiceTest, AssignTakesTheOtherCursorsPlace) {
   EXPECT_THROW(second->Call(LinkMsg::Assign + 1), Exception);
 }
 
+TEST_F(ServiceTest, AnObjectIsNotFreedFromInsideItsOwnCallBack) {
+  WriteDicTitles(Dic("one.dic"), {u"a", u"b"});
+  Start();
+  TSession s = Open({u"one.dic"});
+  int code = 0;
+  std::string text;
+  bool done = false;
+  s.Cursor->OnState = [&] {
+    if (done) return;
+    done = true;
+    try {
+      TClient::FreeCursor(*s.Set, s.Cursor->Peer);
+    } catch (const ERemote& e) {
+      code = e.HelpContext;
+      text = e.Message();
+    }
+    try {
+      s.Client->FreeBaseSet(*s.Set);
+    } catch (const ERemote& e) {
+      text += "|" + e.Message();
+    }
+  };
+  ASSERT_TRUE(TClient::Move(*s.Cursor, LinkMsg::Next));
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(text,
+            "Cursor cannot be freed while a call on it is in progress|"
+            "Cursor cannot be freed while a call on it is in progress");
+  // The cursor still serves, and is freed once its call is over.
+  EXPECT_EQ(s.Cursor->Title, u"b");
+  EXPECT_EQ(TClient::Body(*s.Cursor, s.Bases[0]->Peer), u"body of b");
+  TClient::FreeCursor(*s.Set, s.Cursor->Peer);
+}
+
 TEST_F(ServiceTest, CursorOfASetWithoutBasesHasNoTitle) {
   Start();
   TSession s = Open({});
