@@ -13,6 +13,16 @@
 
 namespace {
 
+// The link's own messages.
+constexpr const char* kMsgGrowFailed = "Growing transfer buffer failed: %s";
+constexpr const char* kMsgReadFailed = "Read transfer buffer failed: %s";
+constexpr const char* kMsgEmptyRead = "Empty read buffer. Query %d";
+constexpr const char* kMsgWrongReadID = "Wrong read ID. Query %d";
+constexpr const char* kMsgItemOutOfBounds = "Transfer item out of bounds. Query %d";
+constexpr const char* kMsgWrongLength = "Wrong string length %d. Query %d";
+constexpr const char* kMsgNotImplemented = "Method %d not implemented";
+constexpr const char* kMsgUnknownAnswer = "Unknown answer %d from remote on query %d";
+
 std::string BufferName(int32_t number) {
   return SharedMemoryName(Format("Transfer%d", static_cast<int>(number)));
 }
@@ -44,7 +54,7 @@ void TTransferMan::Grow(size_t size) {
   try {
     fresh = TSharedMemory::Create(BufferName(id), size);
   } catch (const EOSError& e) {
-    throw ELocal(Format("Growing transfer buffer failed: %s", strerror(e.ErrorCode)),
+    throw ELocal(Format(kMsgGrowFailed, strerror(e.ErrorCode)),
                  kErrGrowBuffer);
   }
   if (write_.Valid()) {
@@ -91,7 +101,7 @@ void TTransferMan::WriteDouble(uint16_t id, double value) {
 void TTransferMan::WriteWideString(uint16_t id, std::u16string_view text) {
   // The length field is a signed 32-bit byte count.
   if (text.size() > static_cast<size_t>(INT32_MAX / 2 - 16))
-    throw ELocal(Format("Growing transfer buffer failed: %s", strerror(EFBIG)), kErrGrowBuffer);
+    throw ELocal(Format(kMsgGrowFailed, strerror(EFBIG)), kErrGrowBuffer);
   size_t bytes = 2 * text.size();
   uint8_t* p = Reserve(write_pos_ + 8 + bytes);
   Put16(p, id);
@@ -104,7 +114,7 @@ void TTransferMan::WriteWideString(uint16_t id, std::u16string_view text) {
 void TTransferMan::OpenRead(int32_t number, int32_t query) {
   QueryNumber = query;
   if (number == 0)
-    throw ELocal(Format("Empty read buffer. Query %d", QueryNumber), kErrEmptyReadBuffer);
+    throw ELocal(Format(kMsgEmptyRead, QueryNumber), kErrEmptyReadBuffer);
   if (number != ReadID || !read_.Valid()) {
     read_.Reset();
     ReadID = 0;
@@ -117,7 +127,7 @@ void TTransferMan::OpenRead(int32_t number, int32_t query) {
     }
     if (code != 0) {
       read_.Reset();
-      throw ELocal(Format("Read transfer buffer failed: %s", strerror(code)), kErrReadBuffer);
+      throw ELocal(Format(kMsgReadFailed, strerror(code)), kErrReadBuffer);
     }
     ReadID = number;
   }
@@ -126,7 +136,7 @@ void TTransferMan::OpenRead(int32_t number, int32_t query) {
 
 int32_t TTransferMan::ReadStatus() const {
   if (!read_.Valid())
-    throw ELocal(Format("Empty read buffer. Query %d", QueryNumber), kErrEmptyReadBuffer);
+    throw ELocal(Format(kMsgEmptyRead, QueryNumber), kErrEmptyReadBuffer);
   int32_t status;
   memcpy(&status, read_.Data(), 4);
   return status;
@@ -136,11 +146,11 @@ void TTransferMan::CheckID(uint16_t id) const {
   uint16_t found = 0;
   if (read_.Valid() && read_pos_ + 2 <= read_.Size()) memcpy(&found, read_.Data() + read_pos_, 2);
   if (found != id || found == 0)
-    throw ELocal(Format("Wrong read ID. Query %d", QueryNumber), kErrWrongReadID);
+    throw ELocal(Format(kMsgWrongReadID, QueryNumber), kErrWrongReadID);
 }
 
 void TTransferMan::RaiseShortItem() const {
-  throw ELocal(Format("Transfer item out of bounds. Query %d", QueryNumber), kErrWrongReadID);
+  throw ELocal(Format(kMsgItemOutOfBounds, QueryNumber), kErrWrongReadID);
 }
 
 const uint8_t* TTransferMan::ReadValue(uint16_t id, size_t width) {
@@ -169,7 +179,7 @@ std::u16string TTransferMan::ReadWideString(uint16_t id) {
   int32_t length;
   memcpy(&length, read_.Data() + read_pos_ + 2, 4);
   if (length < 0 || length % 2 != 0)
-    throw ELocal(Format("Wrong string length %d. Query %d", length, QueryNumber), kErrWrongReadID);
+    throw ELocal(Format(kMsgWrongLength, length, QueryNumber), kErrWrongReadID);
   if (read_.Size() - read_pos_ - 6 < static_cast<size_t>(length)) RaiseShortItem();
   // Values start at even offsets (every item has an even size), so the code
   // units can be copied straight out of the view in one pass.
@@ -201,9 +211,9 @@ void TLinkObject::Query(UINT number) {
       throw ERemote(WideToUtf8(text), code);
     }
     case kStatusNotImplemented:
-      throw Exception(Format("Method %d not implemented", query));
+      throw Exception(Format(kMsgNotImplemented, query));
     default:
-      throw Exception(Format("Unknown answer %d from remote on query %d", status, query));
+      throw Exception(Format(kMsgUnknownAnswer, status, query));
   }
 }
 
