@@ -125,8 +125,7 @@ TServiceProcess::~TServiceProcess() {
 }
 
 std::optional<int> TServiceProcess::WaitExit(int timeout_ms) {
-  static int last_status = 0;
-  if (reaped_) return last_status;
+  if (reaped_) return status_;
   if (pidfd_ >= 0) {
     pollfd p{pidfd_, POLLIN, 0};
     if (::poll(&p, 1, timeout_ms) <= 0) return std::nullopt;
@@ -136,7 +135,7 @@ std::optional<int> TServiceProcess::WaitExit(int timeout_ms) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         reaped_ = true;
-        last_status = status;
+        status_ = status;
         return status;
       }
       if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
@@ -146,7 +145,7 @@ std::optional<int> TServiceProcess::WaitExit(int timeout_ms) {
   int status = 0;
   if (::waitpid(pid_, &status, 0) != pid_) return std::nullopt;
   reaped_ = true;
-  last_status = status;
+  status_ = status;
   return status;
 }
 

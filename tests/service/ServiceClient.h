@@ -42,6 +42,7 @@ class TServiceProcess {
   HWND window_ = 0;
   std::string stderr_path_;
   bool reaped_ = false;
+  int status_ = 0;
 };
 
 // Gives this process (and the services it starts) a private runtime folder,

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <memory>
 #include <string>
@@ -17,6 +18,16 @@ namespace svctest {
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override { UseOwnRuntimeFolder(); }
+  // Every client has gone by now: the service ends by itself, cleanly.
+  void TearDown() override {
+    if (!service_ || !check_exit_) return;
+    const std::optional<int> status = service_->WaitExit(30000);
+    ASSERT_TRUE(status.has_value()) << "the service did not end with its last client";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << service_->ErrorOutput();
+    const std::string errors = service_->ErrorOutput();
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+  }
 
   void Start(const std::vector<std::string>& args = {"/stay"}) {
     service_ = std::make_unique<TServiceProcess>(data_.Dir(), args);
@@ -42,6 +53,7 @@ class ServiceTest : public ::testing::Test {
 
   TDataFolder data_;
   std::unique_ptr<TServiceProcess> service_;
+  bool check_exit_ = true;
 };
 
 // Runs f and expects the service's error with that code (and text, if given).

@@ -40,6 +40,7 @@ TEST_F(ServiceTest, KillingTheServiceDuringRebuildsNeverLosesTheDictionary) {
   std::vector<TEntrySpec> entries;
   for (int i = 0; i < kEntries; ++i) entries.push_back({TitleOf(2 * i), u"old body"});
   WriteDic(Dic("k.dic"), entries);
+  check_exit_ = false;
   std::mt19937 random(12345);
   std::chrono::microseconds rebuild{0};
   int expected_old = kEntries;
