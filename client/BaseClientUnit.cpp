@@ -135,25 +135,46 @@ void TBaseClient::startService(const std::string& exeName) {
 
 void TBaseClient::ConnectService(const std::string& exeName) {
   if (ApplicationTitle.empty()) ApplicationTitle = fs::path(exeName).stem().string();
-  HWND service = FindWindow(LinkProtocol::ManagerWindowClass, LinkProtocol::ManagerWindowTitle);
-  if (!service) {
-    startService(exeName);
-    // The tick count wraps; the signed difference keeps the deadline right
-    // across the wrap.
-    const uint32_t deadline = GetTickCount() + kStartupWait;
-    for (;;) {
-      service = FindWindow(LinkProtocol::ManagerWindowClass, LinkProtocol::ManagerWindowTitle);
-      if (service || static_cast<int32_t>(GetTickCount() - deadline) > 0) break;
-      ProcessMessages();
-      pollfd wake{LinkEventFd(), POLLIN, 0};
-      ::poll(&wake, 1, 2);
+  auto findService = [] {
+    return FindWindow(LinkProtocol::ManagerWindowClass, LinkProtocol::ManagerWindowTitle);
+  };
+  HWND service = findService();
+  for (bool retried = false;; retried = true) {
+    if (!service) {
+      startService(exeName);
+      // The tick count wraps; the signed difference keeps the deadline right
+      // across the wrap.
+      const uint32_t deadline = GetTickCount() + kStartupWait;
+      for (;;) {
+        service = findService();
+        if (service || static_cast<int32_t>(GetTickCount() - deadline) > 0) break;
+        ProcessMessages();
+        pollfd wake{LinkEventFd(), POLLIN, 0};
+        ::poll(&wake, 1, 2);
+      }
+      if (!service) throw Exception(kConnectFailed);
     }
-    if (!service) throw Exception(kConnectFailed);
+    Transfer->ResetWrite();
+    Transfer->WriteInteger(LinkItem::ClientVersion, LinkProtocol::Version);
+    Transfer->WriteWideString(LinkItem::ClientPath, Utf8ToWide(exeName));
+    try {
+      Attach(service);
+      break;
+    } catch (const ELocal& e) {
+      // A service that was just ending when it was found: once its window is
+      // gone, connect to (or start) the next one.
+      if (retried || e.HelpContext != kErrEmptyReadBuffer) throw;
+      const HWND ending = service;
+      const uint32_t deadline = GetTickCount() + kStartupWait;
+      while ((service = findService()) == ending &&
+             static_cast<int32_t>(GetTickCount() - deadline) <= 0) {
+        ProcessMessages();
+        pollfd wake{LinkEventFd(), POLLIN, 0};
+        ::poll(&wake, 1, 2);
+      }
+      if (service == ending) throw;
+    }
   }
-  Transfer->ResetWrite();
-  Transfer->WriteInteger(LinkItem::ClientVersion, LinkProtocol::Version);
-  Transfer->WriteWideString(LinkItem::ClientPath, Utf8ToWide(exeName));
-  Attach(service);
   SetTimer(Handle, kKeepAliveTimer, kKeepAlivePeriod);
   Transfer->ResetWrite();
   Query(LinkMsg::GetBaseMan);
@@ -257,7 +278,11 @@ TVocabBaseSet::~TVocabBaseSet() {
 void TVocabBaseSet::freeBase(TVocabBase* base) {
   auto it = std::find_if(owned_bases_.begin(), owned_bases_.end(),
                          [&](auto& b) { return b.get() == base; });
-  if (it != owned_bases_.end()) owned_bases_.erase(it);  // leaves every notify list
+  if (it != owned_bases_.end()) {
+    owned_bases_.erase(it);  // the proxy leaves every notify list
+  } else {
+    Bases.Remove(base);
+  }
 }
 
 TFilePathArray TVocabBaseSet::GetFileList() {

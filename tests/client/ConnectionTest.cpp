@@ -1,0 +1,123 @@
+// The service connection against the real Dicorum: finding a running service,
+// starting one, a missing or mute program, and the lost link.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "client/BaseClientUnit.h"
+#include "gtest/gtest.h"
+#include "platform/MessageBox.h"
+#include "tests/client/TestSupport.h"
+
+using namespace test_support;
+
+namespace {
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  HWND findService() {
+    return FindWindow(LinkProtocol::ManagerWindowClass, LinkProtocol::ManagerWindowTitle);
+  }
+  TIsolatedEnv env_;
+};
+
+TEST_F(ConnectionTest, StartsTheServiceInItsDataFolderAndConnects) {
+  ASSERT_EQ(findService(), 0);
+  {
+    TBaseClient client;
+    client.ConnectService(BinDir() + "/client_cross_test");
+    EXPECT_NE(findService(), 0);
+    EXPECT_EQ(client.Peer, findService());
+    EXPECT_NE(client.VocabMan->Peer, 0);
+    // The service works in the data folder: its log and dictionary folder are there.
+    EXPECT_TRUE(std::filesystem::exists(env_.Data() + "/Dicorum.log"));
+    EXPECT_TRUE(std::filesystem::is_directory(env_.DicFolder()));
+
+    TVocabBaseSet* set = client.VocabMan->NewBaseSet();
+    EXPECT_TRUE(set->GetFileList().empty());
+    client.VocabMan->FreeBaseSet(set);
+    client.DisconnectService();
+  }
+  // The last client gone, the service ends.
+  EXPECT_TRUE(WaitServiceGone());
+}
+
+TEST_F(ConnectionTest, RunningServiceIsUsedWithoutStartingAnother) {
+  const pid_t service = StartServiceStaying();
+  // A program folder without Dicorum: starting would fail, so success shows
+  // that the running service was found.
+  const std::string empty = MakeTempDir("dce");
+  {
+    TBaseClient client;
+    client.ConnectService(empty + "/editor");
+    EXPECT_NE(client.VocabMan->Peer, 0);
+    client.DisconnectService();
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(service, &status, 0), service);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  RemoveTree(empty);
+}
+
+TEST_F(ConnectionTest, MissingProgramCannotBeLoaded) {
+  const std::string empty = MakeTempDir("dce");
+  TBaseClient client;
+  try {
+    client.ConnectService(empty + "/editor");
+    FAIL() << "connected without a service";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Cannot load Dicorum: No such file or directory");
+  }
+  EXPECT_EQ(client.Peer, 0);
+  RemoveTree(empty);
+}
+
+TEST_F(ConnectionTest, ServiceThatNeverShowsItsWindowFailsAfterTheWait) {
+  // A stand-in that starts and stays, but never creates the manager window.
+  const std::string folder = MakeTempDir("dcf");
+  WriteFile(folder + "/Dicorum", "#!/bin/sh\necho $$ > mute.pid\nexec sleep 60\n");
+  ::chmod((folder + "/Dicorum").c_str(), 0700);
+  TBaseClient client;
+  try {
+    client.ConnectService(folder + "/editor");
+    FAIL() << "connected to a mute service";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Connect to Dicorum failed");
+  }
+  EXPECT_EQ(client.Peer, 0);
+  // The stand-in ran in the data folder; end it.
+  const std::string pid = ReadFile(env_.Data() + "/mute.pid");
+  ASSERT_FALSE(pid.empty());
+  ::kill(std::stoi(pid), SIGKILL);
+  RemoveTree(folder);
+}
+
+// The client ends its own process, so the test runs it in a child process.
+void connectThenLoseTheService() {
+  const pid_t service = StartServiceStaying();
+  int boxes = 0;
+  SetMessageBoxHandler([&](HWND, const std::string& text, const std::string& caption, unsigned) {
+    ++boxes;
+    fprintf(stderr, "box %d [%s] %s\n", boxes, caption.c_str(), text.c_str());
+    return IDOK;
+  });
+  TBaseClient client;
+  client.ConnectService(BinDir() + "/client_cross_test");
+  ::kill(service, SIGKILL);
+  ::waitpid(service, nullptr, 0);
+  MSG msg;
+  while (GetMessage(msg)) DispatchMessage(msg);
+}
+
+TEST_F(ConnectionTest, LostLinkShowsOneBoxAndEndsWithCodeOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(connectThenLoseTheService(), ::testing::ExitedWithCode(1),
+              "box 1 \\[client_cross_test\\] Link with Dicorum breaked.\r\nProgram will closed");
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// The client proxies against the real Dicorum: opening and closing bases
+// through the service's nested state pushes, the merged alphabet of a set,
+// cursors, and the rebuild's progress calls.
+#include <memory>
+
+#include "client/BaseClientUnit.h"
+#include "gtest/gtest.h"
+#include "tests/client/TestSupport.h"
+
+using namespace test_support;
+
+namespace {
+
+class ProxyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    client_ = std::make_unique<TBaseClient>();
+    client_->ConnectService(BinDir() + "/client_cross_test");
+    set_ = client_->VocabMan->NewBaseSet();
+  }
+  void TearDown() override {
+    for (TVocabCursor* cursor : cursors_) set_->FreeCursor(cursor);
+    while (set_->Bases.Count() > 0) set_->CloseBase(set_->Bases[set_->Bases.Count() - 1]);
+    client_->VocabMan->FreeBaseSet(set_);
+    client_->DisconnectService();
+    client_.reset();
+    EXPECT_TRUE(WaitServiceGone());
+  }
+
+  // A dictionary with the given titles (English both sides), built through
+  // a set of its own.
+  void makeDictionary(const std::u16string& name, const std::vector<std::u16string>& titles) {
+    TVocabBaseSet* set = client_->VocabMan->NewBaseSet();
+    set->CreateBase(name, 1033, 1033, false, false);
+    TVocabBase* base = set->OpenBase(name);
+    base->BeginUpdate();
+    for (const std::u16string& title : titles) base->InsertEntry(title, u"body of " + title);
+    base->EndUpdate();
+    set->CloseBase(base);
+    client_->VocabMan->FreeBaseSet(set);
+  }
+
+  TVocabCursor* newCursor() {
+    cursors_.push_back(set_->NewCursor());
+    return cursors_.back();
+  }
+
+  TIsolatedEnv env_;
+  std::unique_ptr<TBaseClient> client_;
+  TVocabBaseSet* set_ = nullptr;
+  std::vector<TVocabCursor*> cursors_;
+};
+
+TEST_F(ProxyTest, OpenBaseReturnsTheProxyOfTheNestedPushWithItsParameters) {
+  makeDictionary(u"a.dic", {u"a", u"b", u"d"});
+  TVocabBase* base = set_->OpenBase(u"a.dic");
+  ASSERT_EQ(set_->Bases.Count(), 1);
+  EXPECT_EQ(set_->Bases[0], base);
+  EXPECT_EQ(base->TitleLocale, 1033);
+  EXPECT_EQ(base->BodyLocale, 1033);
+  EXPECT_GT(base->Version, 0);
+  EXPECT_EQ(base->Count, 3);
+  EXPECT_EQ(base->FirstLetters, u"abd");
+  EXPECT_EQ(base->GetFileName(), "a.dic");
+}
+
+TEST_F(ProxyTest, CloseBaseFreesTheProxy) {
+  makeDictionary(u"a.dic", {u"a"});
+  TVocabBase* base = set_->OpenBase(u"a.dic");
+  // A list of our own holding the proxy sees it leave when it is destroyed.
+  TNotifyList watch;
+  watch.Add(base);
+  set_->CloseBase(base);
+  EXPECT_EQ(set_->Bases.Count(), 0);
+  EXPECT_EQ(watch.Count(), 0);
+}
+
+TEST_F(ProxyTest, OpeningAMissingOrSecondBaseRaisesTheServiceError) {
+  makeDictionary(u"a.dic", {u"a"});
+  set_->OpenBase(u"a.dic");
+  try {
+    set_->OpenBase(u"A.DIC");
+    FAIL();
+  } catch (const ERemote& e) {
+    EXPECT_EQ(e.HelpContext, 181);
+  }
+  try {
+    set_->OpenBase(u"none.dic");
+    FAIL();
+  } catch (const ERemote& e) {
+    EXPECT_EQ(e.HelpContext, 185);
+  }
+  EXPECT_EQ(set_->Bases.Count(), 1);
+}
+
+TEST_F(ProxyTest, LettersMergeOverTheSetsBases) {
+  makeDictionary(u"a.dic", {u"a", u"b", u"d"});
+  makeDictionary(u"b.dic", {u"b", u"c", u"e"});
+  set_->OpenBase(u"a.dic");
+  TVocabBase* second = set_->OpenBase(u"b.dic");
+  EXPECT_EQ(set_->Letters, u"abcde");
+  EXPECT_EQ(set_->LetterIndex(u""), 0);
+  EXPECT_EQ(set_->LetterIndex(u"Cat"), 2);
+  EXPECT_EQ(set_->LetterIndex(u"zoo"), -1);
+  EXPECT_EQ(set_->Letter(4), u'e');
+  try {
+    set_->Letter(set_->LetterCount());
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "First char error");
+  }
+  set_->CloseBase(second);
+  EXPECT_EQ(set_->Letters, u"abd");
+}
+
+TEST_F(ProxyTest, CursorSeeksAcrossBasesAndReadsBodies) {
+  makeDictionary(u"a.dic", {u"a", u"c"});
+  makeDictionary(u"b.dic", {u"b", u"c"});
+  set_->OpenBase(u"a.dic");
+  set_->OpenBase(u"b.dic");
+  TVocabCursor* cursor = newCursor();
+  EXPECT_EQ(cursor->Title, u"a");
+  EXPECT_EQ(cursor->Position, 1);
+  EXPECT_TRUE(cursor->Seek(u"c"));
+  EXPECT_EQ(cursor->Title, u"c");
+  EXPECT_EQ(cursor->Position, 4);
+  ASSERT_EQ(cursor->Bases.Count(), 2);
+  EXPECT_EQ(cursor->GetBody(0), u"body of c");
+  EXPECT_EQ(cursor->GetBody(1), u"body of c");
+  EXPECT_FALSE(cursor->Next());
+  EXPECT_EQ(cursor->Title, u"c");
+
+  TVocabCursor* other = newCursor();
+  EXPECT_EQ(other->Title, u"a");
+  other->Assign(cursor);
+  EXPECT_EQ(other->Title, u"c");
+  EXPECT_EQ(other->Position, cursor->Position);
+  EXPECT_TRUE(other->Prior());
+  EXPECT_EQ(other->Title, u"b");
+  ASSERT_EQ(other->Bases.Count(), 1);
+  EXPECT_EQ(other->Bases[0]->GetFileName(), "b.dic");
+}
+
+// Counts the rebuild's progress calls and stops at the first when asked.
+struct ProgressProbe {
+  int Calls = 0;
+  bool Stop = false;
+  void OnProgress(void*, int32_t position, int32_t total, bool& abort) {
+    ++Calls;
+    EXPECT_LE(position, total);
+    abort = Stop;
+  }
+};
+
+TEST_F(ProxyTest, RebuildReportsProgressAndStopsWhenAsked) {
+  makeDictionary(u"a.dic", {u"a", u"b"});
+  for (bool stop : {true, false}) {
+    TVocabBase* base = set_->OpenBase(u"a.dic");
+    ProgressProbe probe;
+    probe.Stop = stop;
+    base->OnProgress = MakeMethod<&ProgressProbe::OnProgress>(&probe);
+    base->BeginUpdate();
+    base->InsertEntry(u"c", u"x");
+    base->InsertEntry(u"d", u"y");
+    base->EndUpdate();
+    EXPECT_GE(probe.Calls, 1);
+    if (stop) {
+      EXPECT_EQ(probe.Calls, 1);
+    }
+    set_->CloseBase(base);
+    base = set_->OpenBase(u"a.dic");
+    EXPECT_EQ(base->Count, stop ? 2 : 4) << "stop " << stop;
+    set_->CloseBase(base);
+  }
+}
+
+}  // namespace

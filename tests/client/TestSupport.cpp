@@ -1,0 +1,183 @@
+// Fixtures shared by the client's cross-process and end-to-end tests.
+#include "tests/client/TestSupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "link/RemoteMethods.h"
+#include "platform/Messages.h"
+
+namespace test_support {
+
+namespace {
+
+std::string requireEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) throw std::runtime_error(std::string(name) + " is not set");
+  return value;
+}
+
+// Answers pending link messages of this process without blocking.
+void pump() {
+  int exitCode = 0;
+  ProcessPending(exitCode);
+}
+
+HWND findService() {
+  return FindWindow(LinkProtocol::ManagerWindowClass, LinkProtocol::ManagerWindowTitle);
+}
+
+}  // namespace
+
+std::string MakeTempDir(const char* prefix) {
+  std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error(std::strerror(errno));
+  return pattern;
+}
+
+void RemoveTree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+// The platform layer takes its runtime folder once per process, so the
+// process keeps one for all its tests (ctest runs each test in a process of
+// its own anyway); the data folder is new for every test.
+TIsolatedEnv::TIsolatedEnv() : data_(MakeTempDir("dcd")) {
+  static const std::string runtime = [] {
+    std::string dir = MakeTempDir("dcr");
+    ::chmod(dir.c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    std::atexit([] { RemoveTree(std::getenv("XDG_RUNTIME_DIR")); });
+    return dir;
+  }();
+  runtime_ = runtime;
+  ::setenv("DICORUM_DATA", data_.c_str(), 1);
+}
+
+TIsolatedEnv::~TIsolatedEnv() { RemoveTree(data_); }
+
+std::string BinDir() { return requireEnv("DICORUM_BIN_DIR"); }
+
+TRunResult Run(const std::vector<std::string>& argv, bool pumpLink) {
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error(std::strerror(errno));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    throw std::runtime_error(argv[0] + ": " + std::strerror(rc));
+  }
+  TRunResult result;
+  bool outOpen = true, errOpen = true;
+  while (outOpen || errOpen) {
+    pollfd fds[3] = {{outOpen ? out[0] : -1, POLLIN, 0},
+                     {errOpen ? err[0] : -1, POLLIN, 0},
+                     {pumpLink ? LinkEventFd() : -1, POLLIN, 0}};
+    if (::poll(fds, 3, pumpLink ? 50 : -1) < 0 && errno != EINTR) break;
+    char buffer[4096];
+    for (int i = 0; i < 2; ++i) {
+      if (!fds[i].revents) continue;
+      const ssize_t n = ::read(i == 0 ? out[0] : err[0], buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? result.Out : result.Err).append(buffer, size_t(n));
+      } else {
+        (i == 0 ? outOpen : errOpen) = false;
+      }
+    }
+    if (pumpLink) pump();
+  }
+  ::close(out[0]);
+  ::close(err[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+TRunResult RunCli(const std::vector<std::string>& args, bool pumpLink) {
+  std::vector<std::string> argv{BinDir() + "/scrivano-cli"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv, pumpLink);
+}
+
+pid_t StartServiceStaying() {
+  const std::string program = BinDir() + "/Dicorum";
+  const std::string data = requireEnv("DICORUM_DATA");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (data + "/stay.log").c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("/stay"), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error(program + ": " + std::strerror(rc));
+  // The window appears when the service is ready; until then poll for it
+  // (there is nothing to block on), giving up if the process ends.
+  for (int waited = 0; waited < 10000; waited += 5) {
+    if (findService()) return pid;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) throw std::runtime_error("Dicorum ended early");
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 1, 5);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  throw std::runtime_error("Dicorum showed no window");
+}
+
+bool WaitServiceGone(int ms) {
+  for (int waited = 0; waited < ms; waited += 5) {
+    if (!findService()) return true;
+    pump();
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 1, 5);
+  }
+  return !findService();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace test_support

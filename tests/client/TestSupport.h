@@ -1,0 +1,62 @@
+// Fixtures shared by the client's cross-process and end-to-end tests: a
+// private runtime folder and data folder per test process (so parallel tests
+// never share a service), the programs of the build, and child processes
+// whose output is collected while this process keeps answering link messages.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// A fresh folder under /tmp (short paths: socket names must fit).
+std::string MakeTempDir(const char* prefix);
+// Removes a folder tree; errors are ignored.
+void RemoveTree(const std::string& path);
+
+// Points XDG_RUNTIME_DIR and DICORUM_DATA of this process (and of every
+// child it starts) at fresh folders; removes them when destroyed.
+class TIsolatedEnv {
+ public:
+  TIsolatedEnv();
+  ~TIsolatedEnv();
+  TIsolatedEnv(const TIsolatedEnv&) = delete;
+  TIsolatedEnv& operator=(const TIsolatedEnv&) = delete;
+  const std::string& Runtime() const { return runtime_; }
+  const std::string& Data() const { return data_; }
+  std::string DicFolder() const { return data_ + "/Dic"; }
+
+ private:
+  std::string runtime_;
+  std::string data_;
+};
+
+// The folder of the built programs ($DICORUM_BIN_DIR).
+std::string BinDir();
+
+struct TRunResult {
+  int ExitCode = -1;  // -1 when killed by a signal
+  std::string Out;
+  std::string Err;
+};
+
+// Runs a program to its end and collects its standard output and error.
+// With `pumpLink`, this process answers link messages meanwhile (it may be
+// the peer the child talks to).
+TRunResult Run(const std::vector<std::string>& argv, bool pumpLink = false);
+// Runs <bin>/scrivano-cli with the arguments.
+TRunResult RunCli(const std::vector<std::string>& args, bool pumpLink = false);
+
+// Starts <bin>/Dicorum /stay as a child of this process (so it can be killed
+// and reaped) and returns its pid once its manager window exists.
+pid_t StartServiceStaying();
+// Waits until the service's manager window is gone (the service ended);
+// false when it is still there after `ms`.
+bool WaitServiceGone(int ms = 10000);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+}  // namespace test_support
