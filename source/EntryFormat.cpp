@@ -398,7 +398,9 @@ const std::string RtfTemplate = [] {
 
 std::string RomanText(unsigned value) {
   if (value >= 1 && value <= 30) return RomanTable[value];
-  return "R" + std::to_string(value);
+  std::string text = "R";
+  text += std::to_string(value);
+  return text;
 }
 
 std::string RenderRtf(const std::u16string& title, const TRenderFont& titleFont,

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "dictionary/LocaleUtils.h"
 #include "source/EntryFormat.h"
@@ -91,15 +92,15 @@ int32_t streamInteger(const TCharStream* stream, std::u16string_view text) {
   return value;
 }
 
-// '<' that opens a tag: not preceded by a backslash.
-inline bool opensTag(char16_t ch, char16_t prev) { return ch == u'<' && prev != u'\\'; }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // TCharStream
 
-TCharStream::TCharStream(int32_t size, bool wide) : wide_(wide) { SetSize(size); }
+TCharStream::TCharStream(int32_t size, bool wide) : wide_(wide) {
+  SetSize(size);
+  reserveLexeme(kBufferStep);
+}
 
 void TCharStream::SetSize(int32_t size) {
   Size = size;
@@ -138,6 +139,17 @@ void TCharStream::PutBack() {
 void TCharStream::growBuffer() {
   if (LexLen >= kMaxLexeme) throw EParser(kLexemeTooLarge);
   Buffer.resize(Buffer.size() + kBufferStep);
+  buf_ = Buffer.data();
+  buf_cap_ = int32_t(Buffer.size());
+}
+
+void TCharStream::reserveLexeme(int32_t length) {
+  // Grow in steps of kBufferStep; the caller keeps length within kMaxLexeme.
+  size_t size = Buffer.size();
+  while (size < size_t(length)) size += kBufferStep;
+  Buffer.resize(size);
+  buf_ = Buffer.data();
+  buf_cap_ = int32_t(Buffer.size());
 }
 
 void TCharStream::Mark() {
@@ -279,7 +291,8 @@ void TStringCharStream::PutBack() {
 // ---------------------------------------------------------------------------
 // Tags
 
-const std::array<TTagRec, kTagCount> TagTable = {{
+namespace {
+constexpr std::array<TTagRec, kTagCount> kTagRows = {{
     {1, "<dictionary>", true},    {2, "</dictionary>", true},   {3, "<info>", true},
     {4, "</info>", true},         {5, "<grammar>", true},       {6, "</grammar>", true},
     {7, "<data>", true},          {8, "</data>", true},         {9, "<filename>", true},
@@ -307,59 +320,68 @@ const std::array<TTagRec, kTagCount> TagTable = {{
     {51, "<sm>", false},          {52, "</sm>", false},         {53, "<phonetic>", true},
     {54, "</phonetic>", true},    {53, "<p>", false},           {54, "</p>", false},
 }};
+}  // namespace
+
+const std::array<TTagRec, kTagCount> TagTable = kTagRows;
 
 namespace {
 
-// The tag table sorted byte-wise by spelling, prepared once.
-const std::array<TTagRec, kTagCount>& sortedTags() {
-  static const std::array<TTagRec, kTagCount> sorted = [] {
-    std::array<TTagRec, kTagCount> rows = TagTable;
-    std::sort(rows.begin(), rows.end(), [](const TTagRec& a, const TTagRec& b) {
-      return std::string_view(a.Text) < std::string_view(b.Text);
-    });
-    return rows;
-  }();
-  return sorted;
+// Tag lookup: every spelling is at most 14 ASCII characters, so a lowered
+// spelling packs into two 64-bit words (no spelling holds a NUL, so the words
+// also fix its length); an open-addressed table of 256 slots holds the 78
+// rows. Equivalent to a search of the sorted table, without string
+// comparisons. Spellings hold only '<', '/', '>' and small letters, all of
+// which have bit 0x20 set: setting it lowers capitals and maps no other
+// printable character onto a spelling character; controls and non-ASCII
+// characters match nothing.
+template <class C>
+constexpr bool makeKey(const C* text, size_t len, uint64_t& lo, uint64_t& hi) {
+  if (len == 0 || len > size_t(MaxTagLength)) return false;
+  lo = 0;
+  hi = 0;
+  unsigned bad = 0;
+  for (size_t i = 0; i < len; ++i) {
+    const unsigned c = static_cast<std::make_unsigned_t<C>>(text[i]);
+    bad |= unsigned(c < 0x20) | unsigned(c >= 0x80);
+    const uint64_t lower = uint64_t((c | 0x20) & 0xFF);
+    if (i < 8)
+      lo |= lower << (8 * i);
+    else
+      hi |= lower << (8 * (i - 8));
+  }
+  return bad == 0;
 }
 
-uint8_t findLowered(std::string_view key) {
-  const auto& rows = sortedTags();
-  int low = 0;
-  int high = kTagCount - 1;
-  while (low <= high) {
-    int mid = (low + high) / 2;
-    int c = std::string_view(rows[size_t(mid)].Text).compare(key);
-    if (c == 0) return rows[size_t(mid)].Code;
-    if (c < 0)
-      low = mid + 1;
-    else
-      high = mid - 1;
+constexpr std::array<tag_lookup::TSlot, 256> makeSlots() {
+  std::array<tag_lookup::TSlot, 256> slots{};
+  for (const TTagRec& row : kTagRows) {
+    size_t len = 0;
+    while (row.Text[len] != 0) ++len;
+    uint64_t lo = 0;
+    uint64_t hi = 0;
+    makeKey(row.Text, len, lo, hi);
+    size_t slot = tag_lookup::SlotOf(lo, hi);
+    while (slots[slot].code != 0) slot = (slot + 1) & 255;
+    slots[slot] = {lo, hi, row.Code};
   }
-  return 0;
+  return slots;
+}
+
+template <class C>
+uint8_t findTag(const C* text, size_t len) {
+  uint64_t lo = 0;
+  uint64_t hi = 0;
+  if (!makeKey(text, len, lo, hi)) return 0;
+  return FindTagKey(lo, hi, int32_t(len));
 }
 
 }  // namespace
 
-uint8_t FindTag(std::string_view text) {
-  if (text.size() > size_t(MaxTagLength)) return 0;
-  char key[MaxTagLength];
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    key[i] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-  }
-  return findLowered(std::string_view(key, text.size()));
-}
+constinit const std::array<tag_lookup::TSlot, 256> tag_lookup::Slots = makeSlots();
 
-uint8_t FindTag(std::u16string_view text) {
-  if (text.size() > size_t(MaxTagLength)) return 0;
-  char key[MaxTagLength];
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c >= 0x80) return 0;  // every spelling is ASCII
-    key[i] = (c >= u'A' && c <= u'Z') ? char(c - u'A' + 'a') : char(c);
-  }
-  return findLowered(std::string_view(key, text.size()));
-}
+uint8_t FindTag(std::string_view text) { return findTag(text.data(), text.size()); }
+
+uint8_t FindTag(std::u16string_view text) { return findTag(text.data(), text.size()); }
 
 std::string TagText(uint8_t code, bool full) {
   for (const TTagRec& row : TagTable) {
@@ -370,43 +392,60 @@ std::string TagText(uint8_t code, bool full) {
 
 namespace {
 
+// Writes the normalised piece to out (room for text.size() characters) and
+// returns its length.
 template <class C>
-void unescapeTo(std::basic_string_view<C> text, std::basic_string<C>& out) {
+size_t unescapeRaw(std::basic_string_view<C> text, C* const out) {
   auto unit = [](C c) { return unsigned(std::make_unsigned_t<C>(c)); };
   size_t begin = 0;
   size_t end = text.size();
   while (begin < end && unit(text[begin]) <= 32) ++begin;
   while (end > begin && unit(text[end - 1]) <= 32) --end;
-  const size_t start = out.size();
+  C* w = out;
   for (size_t i = begin; i < end; ++i) {
     const C c = text[i];
-    if (c == C('\\')) {
+    if (unit(c) > 32 && c != C('\\')) {
+      *w++ = c;
+    } else if (c == C('\\')) {
       if (++i >= end) break;
       switch (text[i]) {
         case C('\\'):
-          out.push_back(C('\\'));
+          *w++ = C('\\');
           break;
         case C('<'):
-          out.push_back(C('<'));
+          *w++ = C('<');
           break;
         case C('>'):
-          out.push_back(C('>'));
+          *w++ = C('>');
           break;
         case C('_'):
-          out.push_back(C(' '));
+          *w++ = C(' ');
           break;
         case C('n'):
-          out.push_back(C('\r'));
+          *w++ = C('\r');
           break;
         default:
           break;
       }
-    } else if (unit(c) > 32) {
-      out.push_back(c);
-    } else if (out.size() > start && unit(out.back()) > 32) {
-      out.push_back(C(' '));
+    } else if (w > out && unit(w[-1]) > 32) {
+      *w++ = C(' ');
     }
   }
+  return size_t(w - out);
+}
+
+template <class C>
+void unescapeTo(std::basic_string_view<C> text, std::basic_string<C>& out) {
+  const size_t start = out.size();
+  out.resize(start + text.size());
+  out.resize(start + unescapeRaw(text, out.data() + start));
+}
+
+// A piece normalised into a scratch buffer of the thread.
+std::u16string_view unescapeScratch(std::u16string_view text) {
+  thread_local std::u16string scratch;
+  if (scratch.size() < text.size()) scratch.resize(text.size() + 1024);
+  return {scratch.data(), unescapeRaw(text, scratch.data())};
 }
 
 }  // namespace
@@ -426,9 +465,20 @@ std::u16string Unescape(std::u16string_view text) {
 void UnescapeTo(std::u16string_view text, std::u16string& out) { unescapeTo(text, out); }
 
 uint8_t TTagMachine::ReadTag() {
+  uint64_t lo;
+  uint64_t hi;
+  int32_t length;
+  if (Stream->TakeTag(lo, hi, length)) {
+    uint8_t code = FindTagKey(lo, hi, length);
+    if (code == 0) throw EParser(kUnknownTag);
+    return code;
+  }
   Stream->Mark();
-  char16_t ch;
-  while (Stream->NextChar(ch)) {
+  char16_t ch = 0;
+  for (;;) {
+    Stream->ScanPlain(u'>', MaxTagLength + 1, ch);
+    if (Stream->LexLen > MaxTagLength) throw EParser(kTagAbsent);
+    if (!Stream->NextChar(ch)) break;
     if (ch == u'>') {
       uint8_t code = FindTag(Stream->LexemeView());
       if (code == 0) throw EParser(kUnknownTag);
@@ -446,16 +496,12 @@ uint8_t TTagMachine::ReadTag() {
 void TLexemeMachine::Run() {
   Stream->Mark();
   char16_t prev = 0;
-  char16_t ch;
-  while (Stream->NextChar(ch)) {
-    if (opensTag(ch, prev)) {
-      Stream->PutBack();
-      uint8_t tag = TagMachine->ReadTag();
-      if (tag == CloseTag) return;
-      HandleTag(tag);
-      Stream->Mark();
-    }
-    prev = ch;
+  while (Stream->SeekTag(prev)) {
+    uint8_t tag = TagMachine->ReadTag();
+    if (tag == CloseTag) return;
+    HandleTag(tag);
+    Stream->Mark();
+    prev = u'<';
   }
   Stream->Mark();
   throw EParser(Format(kTagNotFinished, TagText(OpenTag, true).c_str()));
@@ -474,17 +520,13 @@ TLexemeMachine* TLexemeMachine::HandleTag(uint8_t tag) {
 void TTextMachine::Run() {
   Stream->Mark();
   char16_t prev = 0;
-  char16_t ch;
-  while (Stream->NextChar(ch)) {
-    if (opensTag(ch, prev)) {
-      Stream->PutBack();
-      HandleText(Stream->LexemeView());
-      uint8_t tag = TagMachine->ReadTag();
-      if (tag == CloseTag) return;
-      HandleTag(tag);
-      Stream->Mark();
-    }
-    prev = ch;
+  while (Stream->SeekTag(prev)) {
+    HandleText(Stream->LexemeView());
+    uint8_t tag = TagMachine->ReadTag();
+    if (tag == CloseTag) return;
+    HandleTag(tag);
+    Stream->Mark();
+    prev = u'<';
   }
   Stream->Mark();
   throw EParser(Format(kTagNotFinished, TagText(OpenTag, true).c_str()));
@@ -527,39 +569,36 @@ TLexemeMachine* TWideStringMachine::HandleTag(uint8_t tag) {
   return child;
 }
 
-void TWideStringMachine::HandleText(std::u16string_view text) {
+void TWideStringMachine::HandleText(std::u16string_view text) { appendPiece(text); }
+
+void TWideStringMachine::appendPiece(std::u16string_view text) {
+  std::u16string_view piece = unescapeScratch(text);
+  if (piece.empty()) return;
   if (Stream->IsWide()) {
-    UnescapeTo(text, Value);
+    Value.append(piece);
     return;
   }
-  thread_local std::u16string piece;
-  piece.clear();
-  UnescapeTo(text, piece);
-  appendConverted(piece);
-}
-
-void TWideStringMachine::appendConverted(std::u16string_view units) {
-  if (units.empty()) return;
   if (!code_page_known_) {
     // Language 0, and languages without an ANSI code page, read in the
     // user's default code page.
     uint16_t page = Language == 0 ? 0 : LocaleToCodePage(uint32_t(Language));
     code_page_ = page == 0 ? SystemCodePage() : page;
+    code_table_ = isDoubleBytePage(code_page_) ? nullptr : CodePageTable(code_page_);
     code_page_known_ = true;
   }
-  if (isDoubleBytePage(code_page_)) {
-    Value += CodePageToWide(code_page_, unitsToBytes(units));
+  if (code_table_ == nullptr) {
+    Value += CodePageToWide(code_page_, unitsToBytes(piece));
     return;
   }
-  const char16_t* table = CodePageTable(code_page_);
   const size_t at = Value.size();
-  Value.resize(at + units.size());
-  for (size_t i = 0; i < units.size(); ++i) Value[at + i] = table[units[i] & 0xFF];
+  Value.resize(at + piece.size());
+  char16_t* out = Value.data() + at;
+  for (size_t i = 0; i < piece.size(); ++i) out[i] = code_table_[piece[i] & 0xFF];
 }
 
 void TIdWideStringMachine::Run() {
-  TWideStringMachine::Run();
-  Value.insert(Value.begin(), char16_t(Id));
+  Value.assign(1, char16_t(Id));
+  TTextMachine::Run();
   Value.push_back(char16_t(Id));
 }
 
@@ -573,15 +612,15 @@ void TRomMachine::HandleText(std::u16string_view text) {
       break;
     }
   }
-  Value.assign(1, index);
+  Value.push_back(index);
 }
 
 void TDotMachine::HandleText(std::u16string_view text) {
-  Value.assign(1, char16_t(uint32_t(streamInteger(Stream, text)) & 0xFFFF));
+  Value.push_back(char16_t(uint32_t(streamInteger(Stream, text)) & 0xFFFF));
 }
 
 void TBracketMachine::HandleText(std::u16string_view text) {
-  Value.assign(1, char16_t(uint32_t(streamInteger(Stream, text)) & 0xFFFF));
+  Value.push_back(char16_t(uint32_t(streamInteger(Stream, text)) & 0xFFFF));
 }
 
 void TLetterMachine::HandleText(std::u16string_view text) {
@@ -590,16 +629,13 @@ void TLetterMachine::HandleText(std::u16string_view text) {
 }
 
 void TPhoneticMachine::HandleText(std::u16string_view text) {
-  std::u16string piece = Unescape(text);
-  if (!Stream->IsWide()) {
-    // Convert the bytes in the user's default code page (Language stays 0).
-    std::u16string value;
-    std::swap(value, Value);
-    appendConverted(piece);
-    std::swap(value, Value);
-    piece = std::move(value);
-  }
-  Value += PhoneticFromText(piece);
+  // Bytes are read in the user's default code page (Language stays 0).
+  const size_t at = Value.size();
+  appendPiece(text);
+  if (Value.size() == at) return;
+  std::u16string codes = PhoneticFromText(std::u16string_view(Value).substr(at));
+  Value.resize(at);
+  Value += codes;
 }
 
 // ---------------------------------------------------------------------------
@@ -624,15 +660,11 @@ void TBodyWithoutMachine::Run() {
   Value.clear();
   Stream->Mark();
   char16_t prev = 0;
-  char16_t ch;
-  while (Stream->NextChar(ch)) {
-    if (opensTag(ch, prev)) {
-      Stream->PutBack();
-      HandleText(Stream->LexemeView());
-      HandleTag(TagMachine->ReadTag());
-      Stream->Mark();
-    }
-    prev = ch;
+  while (Stream->SeekTag(prev)) {
+    HandleText(Stream->LexemeView());
+    HandleTag(TagMachine->ReadTag());
+    Stream->Mark();
+    prev = u'<';
   }
   HandleText(Stream->LexemeView());
 }
@@ -695,14 +727,10 @@ TFileMachine::TFileMachine(uint8_t openTag, uint8_t closeTag, uint8_t id, TCharS
 void TFileMachine::Run() {
   Stream->Mark();
   char16_t prev = 0;
-  char16_t ch;
-  while (Stream->NextChar(ch)) {
-    if (opensTag(ch, prev)) {
-      Stream->PutBack();
-      HandleTag(TagMachine->ReadTag());
-      Stream->Mark();
-    }
-    prev = ch;
+  while (Stream->SeekTag(prev)) {
+    HandleTag(TagMachine->ReadTag());
+    Stream->Mark();
+    prev = u'<';
   }
 }
 

@@ -93,6 +93,24 @@ class TCharStream {
   virtual bool GetChar(char16_t& ch);
   // Steps back one character. REQUIRES: the character is not a line break.
   virtual void PutBack();
+  // PutBack without a call while the character is still in the window.
+  inline void StepBack();
+  // Consumes, as NextChar would one by one, the characters before the next
+  // `stop`, line break, progress report or end of the window, while the
+  // lexeme stays within maxLen characters; `last` becomes the last of them.
+  inline void ScanPlain(char16_t stop, int32_t maxLen, char16_t& last);
+  // With a '<' put back: when the window holds a whole tag up to its '>'
+  // (no line break, no progress report due), marks and consumes it as the
+  // tag reader would, and returns true.
+  // lo, hi and length give the spelling for FindTagKey.
+  inline bool TakeTag(uint64_t& lo, uint64_t& hi, int32_t& length);
+  // The next character when NextChar would take it from the window without
+  // a progress report; false otherwise.
+  inline bool PeekChar(char16_t& ch) const;
+  // Reads text up to the next '<' that opens a tag (one not preceded by a
+  // backslash) and leaves it as if it had been read and put back; false at
+  // the end of the text. `prev` is the character before the cursor.
+  inline bool SeekTag(char16_t& prev);
 
   // The next character of the lexeme, line breaks folded into one CR.
   // Raises EParser when the lexeme would exceed 32768 characters.
@@ -122,6 +140,9 @@ class TCharStream {
 
  private:
   void growBuffer();
+  void reserveLexeme(int32_t length);
+  char16_t* buf_ = nullptr;  // Buffer.data(), kept across growths
+  int32_t buf_cap_ = 0;      // Buffer.size()
   bool wide_;
   bool after_cr_ = false;  // the last raw character was a CR
 };
@@ -174,6 +195,28 @@ inline constexpr int32_t MaxTagLength = 14;
 // The tag code of a spelling (case-insensitive, matched whole); 0 when unknown.
 uint8_t FindTag(std::string_view text);
 uint8_t FindTag(std::u16string_view text);
+namespace tag_lookup {
+struct TSlot {
+  uint64_t lo;
+  uint64_t hi;
+  uint8_t code;
+};
+extern const std::array<TSlot, 256> Slots;
+constexpr size_t SlotOf(uint64_t lo, uint64_t hi) {
+  return size_t(((lo ^ (hi * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull) >> 56);
+}
+}  // namespace tag_lookup
+
+// The tag code of a spelling packed as TCharStream::TakeTag packs it
+// (length 0: a spelling that matches nothing).
+inline uint8_t FindTagKey(uint64_t lo, uint64_t hi, int32_t length) {
+  if (length <= 0) return 0;
+  for (size_t slot = tag_lookup::SlotOf(lo, hi);; slot = (slot + 1) & 255) {
+    const tag_lookup::TSlot& e = tag_lookup::Slots[slot];
+    if (e.code == 0) return 0;
+    if (e.lo == lo && e.hi == hi) return e.code;
+  }
+}
 // The spelling of a tag in its full or short form; "" when there is none.
 std::string TagText(uint8_t code, bool full);
 
@@ -271,10 +314,13 @@ class TWideStringMachine : public TTextMachine {
 
  protected:
   // Appends a normalised piece of stream units, converted when they are bytes.
-  void appendConverted(std::u16string_view units);
+  // Appends a normalised text piece, converting bytes in the code page of
+  // Language.
+  void appendPiece(std::u16string_view text);
 
  private:
   uint16_t code_page_ = 0;
+  const char16_t* code_table_ = nullptr;  // single-byte pages
   bool code_page_known_ = false;
 };
 
@@ -543,11 +589,120 @@ inline bool TCharStream::NextChar(char16_t& ch) {
     break;
   }
   ++Col;
-  if (LexLen >= int32_t(Buffer.size())) growBuffer();
+  if (LexLen >= buf_cap_) growBuffer();
   if (ch == u'\r') {
     Col = 0;
     ++Row;
   }
-  Buffer[size_t(LexLen++)] = ch;
+  buf_[LexLen++] = ch;
   return true;
+}
+
+inline void TCharStream::ScanPlain(char16_t stop, int32_t maxLen, char16_t& last) {
+  int32_t limit = CharLen - CharPos;
+  if (Size - Position < limit) limit = Size - Position;
+  if (OnProgress) {
+    if ((Position & ProgressMask) == 0) return;  // NextChar reports first
+    const int32_t boundary = (Position | ProgressMask) + 1 - Position;
+    if (boundary < limit) limit = boundary;
+  }
+  if (maxLen - LexLen < limit) limit = maxLen - LexLen;
+  if (limit <= 0) return;
+  if (LexLen + limit > buf_cap_) reserveLexeme(LexLen + limit);
+  const char16_t* p = Chars + CharPos;
+  char16_t* d = buf_ + LexLen;
+  int32_t n = 0;
+  while (n < limit) {
+    const char16_t c = p[n];
+    if (c <= 0x3E && (c == stop || c == u'\r' || c == u'\n')) break;
+    d[n++] = c;
+  }
+  if (n == 0) return;
+  LexLen += n;
+  Col += n;
+  Position += n;
+  CharPos += n;
+  after_cr_ = false;
+  last = p[n - 1];
+}
+
+inline bool TCharStream::TakeTag(uint64_t& lo_out, uint64_t& hi_out, int32_t& length) {
+  constexpr int32_t kLongest = 15;  // '<' and 14 characters
+  if (CharLen - CharPos < kLongest || Size - Position < kLongest) return false;
+  if (OnProgress && ((Position & ProgressMask) == 0 ||
+                     (Position | ProgressMask) + 1 - Position < kLongest))
+    return false;
+  const char16_t* p = Chars + CharPos;
+  // The spelling lowered by setting bit 0x20, packed eight characters a word;
+  // a control or non-ASCII character makes it match nothing.
+  uint64_t lo = 0x3C;
+  uint64_t hi = 0;
+  unsigned bad = 0;
+  int32_t k = 1;
+  for (; k < 8; ++k) {
+    const char16_t c = p[k];
+    if (c == u'>') {
+      lo |= uint64_t(0x3E) << (8 * k);
+      goto found;
+    }
+    if (c == u'\r' || c == u'\n') return false;
+    bad |= unsigned(unsigned(c) - 0x20u >= 0x60u);
+    lo |= uint64_t(c | 0x20) << (8 * k);
+  }
+  for (; k < kLongest; ++k) {
+    const char16_t c = p[k];
+    if (c == u'>') {
+      hi |= uint64_t(0x3E) << (8 * (k - 8));
+      goto found;
+    }
+    if (c == u'\r' || c == u'\n') return false;
+    bad |= unsigned(unsigned(c) - 0x20u >= 0x60u);
+    hi |= uint64_t(c | 0x20) << (8 * (k - 8));
+  }
+  return false;
+found:
+  Mark();
+  // The lexeme buffer always holds at least kBufferStep characters.
+  std::char_traits<char16_t>::copy(buf_, p, kLongest);
+  LexLen = k + 1;
+  Col += k + 1;
+  Position += k + 1;
+  CharPos += k + 1;
+  after_cr_ = false;
+  lo_out = lo;
+  hi_out = hi;
+  length = bad ? 0 : k + 1;
+  return true;
+}
+
+inline bool TCharStream::PeekChar(char16_t& ch) const {
+  if (CharPos >= CharLen || Position >= Size) return false;
+  if (OnProgress && (Position & ProgressMask) == 0) return false;
+  ch = Chars[CharPos];
+  return true;
+}
+
+inline bool TCharStream::SeekTag(char16_t& prev) {
+  char16_t ch;
+  for (;;) {
+    ScanPlain(u'<', kMaxLexeme, prev);
+    if (PeekChar(ch) && ch == u'<' && prev != u'\\') return true;
+    if (!NextChar(ch)) return false;
+    if (ch == u'<' && prev != u'\\') {
+      StepBack();
+      return true;
+    }
+    prev = ch;
+  }
+}
+
+inline void TCharStream::StepBack() {
+  if (CharPos > 0) {
+    --Position;
+    --LexLen;
+    --Col;
+    --CharPos;
+  } else {
+    PutBack();
+  }
 }
