@@ -17,7 +17,13 @@
 
 namespace {
 
-std::string folder;
+std::string folder, runtime_folder;
+
+void RemoveFolders() {
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  std::filesystem::remove_all(runtime_folder, ec);
+}
 
 std::string MakeFolder(const char* name) {
   std::string pattern = (std::filesystem::temp_directory_path() / name).string();
@@ -29,7 +35,9 @@ std::string MakeFolder(const char* name) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   folder = MakeFolder("container-fuzz-XXXXXX");
-  setenv("XDG_RUNTIME_DIR", MakeFolder("container-fuzz-run-XXXXXX").c_str(), 1);
+  runtime_folder = MakeFolder("container-fuzz-run-XXXXXX");
+  setenv("XDG_RUNTIME_DIR", runtime_folder.c_str(), 1);
+  std::atexit(RemoveFolders);
   return 0;
 }
 
