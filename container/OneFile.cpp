@@ -198,7 +198,8 @@ void TEntireDataBase::UnmapPages() {
 
 // A file from outside is checked once, so that no later walk can leave the
 // mapping or loop: every chain stays inside the data pages, no page belongs to
-// two chains, and every entry's chain is as long as its data.
+// two chains, and every entry's chain holds at least its data. (A chain may be
+// longer: a write cut short by a full disk leaves its new page linked.)
 void TEntireDataBase::CheckStructure() {
   const TContainerHeader* h = Header();
   const int32_t* chain = Chain();
@@ -225,7 +226,7 @@ void TEntireDataBase::CheckStructure() {
       if (e->EntryName[0] == 0) continue;
       if (memchr(e->EntryName, 0, kEntryNameSize) == nullptr || e->FileLength < 0)
         throw Exception(kDamaged);
-      if (walk(e->FirstPage) != PagesFor(e->FileLength)) throw Exception(kDamaged);
+      if (walk(e->FirstPage) < PagesFor(e->FileLength)) throw Exception(kDamaged);
     }
   }
 }
@@ -569,23 +570,32 @@ int32_t TEntireDataBase::WriteEntry(int index, const void* buffer, int32_t count
   }
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   int32_t pos = rec->FilePos, done = 0;
-  while (done < count) {
-    const size_t i = pos / kPageSize;
-    if (i >= rec->Pages.size()) {
-      const bool first = rec->Pages.empty();
-      const int32_t p = AllocPageAfter(first ? -1 : rec->Pages.back());
-      if (first) Slot(rec->DirPage, rec->DirSlot)->FirstPage = p;
-      rec->Pages.push_back(p);
+  // What was written stays counted when a page cannot be had.
+  auto account = [&] {
+    TDirEntry* e = Slot(rec->DirPage, rec->DirSlot);
+    e->FileLength = std::max(e->FileLength, pos);
+    rec->FilePos = pos;
+  };
+  try {
+    while (done < count) {
+      const size_t i = pos / kPageSize;
+      if (i >= rec->Pages.size()) {
+        const bool first = rec->Pages.empty();
+        const int32_t p = AllocPageAfter(first ? -1 : rec->Pages.back());
+        if (first) Slot(rec->DirPage, rec->DirSlot)->FirstPage = p;
+        rec->Pages.push_back(p);
+      }
+      const int32_t off = pos % kPageSize;
+      const int32_t piece = std::min(kPageSize - off, count - done);
+      memcpy(Page(rec->Pages[i]) + off, in + done, piece);
+      done += piece;
+      pos += piece;
     }
-    const int32_t off = pos % kPageSize;
-    const int32_t piece = std::min(kPageSize - off, count - done);
-    memcpy(Page(rec->Pages[i]) + off, in + done, piece);
-    done += piece;
-    pos += piece;
+  } catch (...) {
+    account();
+    throw;
   }
-  TDirEntry* e = Slot(rec->DirPage, rec->DirSlot);
-  e->FileLength = std::max(e->FileLength, pos);
-  rec->FilePos = pos;
+  account();
   return done;
 }
 
