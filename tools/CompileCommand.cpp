@@ -112,12 +112,18 @@ void CompileSource(TVocabMan& vocabMan, const std::string& sourcePath,
   parser->OnProgress = parserProgress;
   parser->Parse();
 
-  const std::u16string name =
+  std::u16string name =
       fileName.empty() ? CompiledFileName(parser->FileName(), sourcePath) : fileName;
+  // File names on this platform are case-sensitive: a dictionary found under
+  // another spelling is used under its own name.
   bool exists = false;
   const TFilePathArray files = set->GetFileList();
   for (auto it = files.rbegin(); it != files.rend() && !exists; ++it) {
-    exists = sameFileName(Utf8ToWide(*it), name);
+    const std::u16string listed = Utf8ToWide(*it);
+    if (sameFileName(listed, name)) {
+      exists = true;
+      name = listed;
+    }
   }
   if (!exists) {
     if (parser->TitleLangId() == 0) throw Exception(cli_strings::kNeedTitleLanguage);

@@ -272,7 +272,9 @@ int commandLookup(const std::vector<std::string>& args) {
   for (int i = 0; i < cursor->Bases.Count(); ++i) {
     TVocabBase* base = cursor->Bases[i];
     const std::u16string body = cursor->GetBody(i);
-    std::cout << "  [" << utf8(base->ShortName.empty() ? base->Name : base->ShortName) << "]\n";
+    std::string label = utf8(base->ShortName.empty() ? base->Name : base->ShortName);
+    if (label.empty()) label = base->GetFileName();
+    std::cout << "  [" << label << "]\n";
     try {
       std::cout << indented(BodyToPlainText(body), "    ") << '\n';
     } catch (const EBodyForm& e) {
