@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "link/LinkShared.h"
 #include "link/tests/TestSupport.h"
@@ -21,8 +23,15 @@ auto* const g_runtime = static_cast<PrivateRuntimeFolder*>(
 class TCaller : public TLinkObject {
  public:
   using TLinkObject::TLinkObject;
+  std::vector<std::string> log;
   void Dispatch(TMessage& m) override {
+    if (m.Msg == WM_USER + 50 || m.Msg == WM_TIMER) {
+      log.push_back(m.Msg == WM_TIMER ? "timer" : "posted");
+      KillTimer(Handle, 9);
+      return;
+    }
     if (m.Msg == PeerMsg::Callee) {
+      log.push_back("callee");
       int32_t v = Transfer->ReadInteger(30);
       Transfer->ResetWrite();
       Transfer->WriteInteger(31, v + 5);
@@ -138,10 +147,18 @@ TEST_F(RemoteCall, AGrownBufferAnswersUnderItsNewNumber) {
 }
 
 TEST_F(RemoteCall, CalleeCallsBackTheWaitingCaller) {
+  // Only sent messages run while the caller waits: not what is posted, not timers.
+  ASSERT_TRUE(PostMessage(caller_->Handle, WM_USER + 50, 0, 0));
+  SetTimer(caller_->Handle, 9, 1);
   T().ResetWrite();
   T().WriteInteger(10, 4);
   caller_->Query(PeerMsg::CallBack);
   EXPECT_EQ(T().ReadInteger(20), 4 * 10 + 5 + 1);
+  EXPECT_EQ(caller_->log, std::vector<std::string>{"callee"});
+  MSG msg;
+  ASSERT_TRUE(GetMessage(msg));
+  DispatchMessage(msg);
+  EXPECT_EQ(caller_->log, (std::vector<std::string>{"callee", "posted"}));
 }
 
 TEST_F(RemoteCall, PingEchoesWParamWithoutBuffers) {
