@@ -204,7 +204,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime() *
+        const std::string name = run.benchmark_name();
+        times_[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime() *
                                        benchmark::GetTimeUnitMultiplier(run.time_unit);
       }
     }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <random>
 
 #include "dictionary/BZip2.h"
@@ -64,12 +66,21 @@ struct FdGuard {
 
 }  // namespace
 
+void TAllocMan::ChunkRelease::operator()(uint8_t* chunk) const { munmap(chunk, kChunkSize); }
+
 TAllocMan::TAllocMan(uint32_t block_size)
     : block_size_(block_size), per_chunk_(uint32_t(kChunkSize / block_size)) {}
 
 uint8_t* TAllocMan::Alloc() {
   const size_t inside = used_ % per_chunk_;
-  if (inside == 0) chunks_.push_back(std::make_unique<uint8_t[]>(kChunkSize));
+  if (inside == 0) {
+    // Anonymous memory comes zeroed from the system; populated at once rather
+    // than one page fault at a time.
+    void* chunk = mmap(nullptr, kChunkSize, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (chunk == MAP_FAILED) throw std::bad_alloc();
+    chunks_.emplace_back(static_cast<uint8_t*>(chunk));
+  }
   ++used_;
   return chunks_.back().get() + inside * block_size_;
 }
@@ -101,7 +112,7 @@ TVocabCompiler::~TVocabCompiler() {
 void TVocabCompiler::Open(const std::string& file_name) {
   if (IsOpen()) throw Exception("The dictionary compiler is already open");
   // A file in a code page this system cannot convert could never be read back.
-  LocaleToCodePage(hdr_.TitleLocale);
+  const uint16_t title_code_page = LocaleToCodePage(hdr_.TitleLocale);
   LocaleToCodePage(hdr_.BodyLocale);
   const int fd = ::open(file_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) RaiseLastOSError();
@@ -112,6 +123,7 @@ void TVocabCompiler::Open(const std::string& file_name) {
   guard.fd = -1;
   fd_ = fd;
   file_name_ = file_name;
+  title_code_page_ = title_code_page;
   // The running state of a previous build, if any, starts afresh.
   hdr_.EntryCount = 0;
   hdr_.BodySize = 0;
@@ -177,13 +189,15 @@ void TVocabCompiler::AddEntry(std::u16string_view title, std::u16string_view bod
   // Every check comes first: a refused entry leaves the build as it was.
   if (title.empty()) throw Exception(Format(kEmptyTitleMsg, ordinal));
   bool lossless = true;
-  const std::string t = WideToBytes(hdr_.TitleLocale, title, &lossless);
+  const std::string t = WideToCodePage(title_code_page_, title, &lossless);
   if (t.empty()) throw Exception(Format(kEmptyTitleMsg, ordinal));
   if (t.size() > hdr_.PageSize - 12) {
     throw Exception(Format(kLongTitleMsg, ordinal, t.size(), hdr_.PageSize - 12));
   }
   // Order is what the reader will see: the title as it reads back.
-  std::u16string stored_title = lossless ? std::u16string(title) : BytesToWide(hdr_.TitleLocale, t);
+  std::u16string converted;
+  if (!lossless) converted = CodePageToWide(title_code_page_, t);
+  const std::u16string_view stored_title = lossless ? title : std::u16string_view(converted);
   if (ordinal > 0 && CompareTitles(last_title_, stored_title) >= 0) {
     throw Exception(Format(kTitleOrderMsg, ordinal, WideToUtf8(stored_title).c_str(),
                            WideToUtf8(last_title_).c_str()));
@@ -221,7 +235,7 @@ void TVocabCompiler::AddEntry(std::u16string_view title, std::u16string_view bod
   TPageMan::WriteBytes(p, t);
   hdr_.EntryCount += 1;
   appendBody(s);
-  last_title_ = std::move(stored_title);
+  last_title_.assign(stored_title);
 }
 
 void TVocabCompiler::startLeafPage(const std::string& t) {
@@ -297,22 +311,35 @@ void TVocabCompiler::writePages() {
       ScramblePage(order[i], page_size, uint32_t(i + 1), key);
     }
   }
-  // Sequentially from page 1, many pages per call.
+  // Sequentially from page 1, many pages per call; pages that lie next to
+  // each other in memory go out as one piece.
+  std::vector<iovec> pieces;
+  for (uint8_t* page : order) {
+    if (!pieces.empty() &&
+        static_cast<uint8_t*>(pieces.back().iov_base) + pieces.back().iov_len == page) {
+      pieces.back().iov_len += page_size;
+    } else {
+      pieces.push_back({page, page_size});
+    }
+  }
   off_t offset = page_size;
-  std::vector<iovec> batch;
-  for (size_t i = 0; i < order.size(); i += IOV_MAX) {
-    const size_t n = std::min<size_t>(IOV_MAX, order.size() - i);
-    batch.clear();
-    for (size_t j = 0; j < n; ++j) batch.push_back({order[i + j], page_size});
-    const size_t length = n * page_size;
-    ssize_t written = pwritev(fd_, batch.data(), int(n), offset);
+  for (size_t i = 0; i < pieces.size(); i += IOV_MAX) {
+    const size_t n = std::min<size_t>(IOV_MAX, pieces.size() - i);
+    size_t length = 0;
+    for (size_t j = i; j < i + n; ++j) length += pieces[j].iov_len;
+    ssize_t written = pwritev(fd_, pieces.data() + i, int(n), offset);
     if (written < 0 && errno != EINTR) RaiseLastOSError();
     if (written < 0) written = 0;
-    // A short write goes on page by page.
-    for (size_t j = size_t(written) / page_size; size_t(written) < length; ++j) {
-      const size_t skip = size_t(written) - j * page_size;
-      WriteFully(fd_, order[i + j] + skip, page_size - skip, offset + off_t(j * page_size + skip));
-      written = ssize_t((j + 1) * page_size);
+    // A short write goes on piece by piece.
+    size_t done = 0;
+    for (size_t j = i; j < i + n; ++j) {
+      const size_t len = pieces[j].iov_len;
+      if (done + len > size_t(written)) {
+        const size_t skip = size_t(written) > done ? size_t(written) - done : 0;
+        WriteFully(fd_, static_cast<uint8_t*>(pieces[j].iov_base) + skip, len - skip,
+                   offset + off_t(done + skip));
+      }
+      done += len;
     }
     offset += off_t(length);
   }

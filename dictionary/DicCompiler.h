@@ -33,7 +33,10 @@ class TAllocMan {
   size_t ChunkCount() const { return chunks_.size(); }
 
  private:
-  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  struct ChunkRelease {
+    void operator()(uint8_t* chunk) const;
+  };
+  std::vector<std::unique_ptr<uint8_t, ChunkRelease>> chunks_;
   uint32_t block_size_;
   uint32_t per_chunk_;
   size_t used_ = 0;
@@ -115,5 +118,6 @@ class TVocabCompiler {
   std::vector<uint8_t*> body_pages_;
   TDicHeader hdr_{};
   uint32_t body_fill_ = 0;
+  uint16_t title_code_page_ = 0;  // of TitleLocale, looked up once at Open
   std::u16string last_title_;
 };

@@ -125,6 +125,7 @@ void TDicTable::Close() {
   fd_ = -1;
   copies_.clear();
   copies_.shrink_to_fit();
+  leaf_page_ = nullptr;
   first_letters_.clear();
   alphabet_.clear();
   title_cache_.clear();
@@ -160,6 +161,17 @@ const uint8_t* TDicTable::pageAt(uint64_t offset) {
   }
   if (!header_.Protected) return map_ + offset;
   return chunkCopy(uint32_t(offset / kDicChunkSize)) + offset % kDicChunkSize;
+}
+
+const uint8_t* TDicTable::leafPage(uint32_t index, int& count) {
+  if (leaf_page_ == nullptr || leaf_page_index_ != index) {
+    const uint8_t* page = regionPage(header_.LeafStart, index);
+    leaf_count_ = itemCount(page);
+    leaf_page_ = page;
+    leaf_page_index_ = index;
+  }
+  count = leaf_count_;
+  return leaf_page_;
 }
 
 int TDicTable::itemCount(const uint8_t* page) {
@@ -234,7 +246,8 @@ void TDicTable::GoTo(int n) {
 
 void TDicTable::Next() {
   if (Count() == 0 || eof_) return;
-  const int count = itemCount(regionPage(header_.LeafStart, page_index_));
+  int count;
+  leafPage(page_index_, count);
   if (item_index_ < count - 1) {
     ++item_index_;
   } else if (position_ + 1 >= Count()) {
@@ -256,7 +269,9 @@ void TDicTable::Prior() {
       bof_ = true;
       return;
     }
-    const int count = itemCount(regionPage(header_.LeafStart, uint64_t(page_index_) - 1));
+    if (page_index_ == 0) damaged("the leaf pages hold fewer entries than the header says");
+    int count;
+    leafPage(page_index_ - 1, count);
     if (count == 0) damaged("a leaf page is empty");
     --page_index_;
     item_index_ = count - 1;
@@ -376,7 +391,8 @@ bool TDicTable::FindExact(std::u16string_view text) {
 
 const std::u16string& TDicTable::Title() {
   if (!title_valid_) {
-    const Item it = item(regionPage(header_.LeafStart, page_index_), item_index_);
+    int count;
+    const Item it = item(leafPage(page_index_, count), item_index_);
     if (it.length < 4) damaged("a leaf item is too short");
     titleOf(it, title_cache_);
     title_valid_ = true;

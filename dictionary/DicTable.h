@@ -112,6 +112,8 @@ class TDicTable : public TNotifyObject {
   // Page p of the region starting at `start` (a layer or the leaf pages).
   const uint8_t* regionPage(uint32_t start, uint64_t p) { return pageAt(start + p * page_size_); }
   int itemCount(const uint8_t* page);
+  // Leaf page `index` with its item count, kept for the steps that follow.
+  const uint8_t* leafPage(uint32_t index, int& count);
   Item item(const uint8_t* page, int i);
   void checkHeader();
   void titleOf(Item leaf_item, std::u16string& out) const;
@@ -144,4 +146,7 @@ class TDicTable : public TNotifyObject {
   std::u16string first_letters_;
   std::u16string alphabet_;
   std::u16string key_scratch_;
+  const uint8_t* leaf_page_ = nullptr;  // leaf page leaf_page_index_, valid while open
+  uint32_t leaf_page_index_ = 0;
+  int leaf_count_ = 0;
 };

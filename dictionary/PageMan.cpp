@@ -59,44 +59,16 @@ int TPageMan::FreeSpace() const {
   return low - 2 * count - 4;
 }
 
-uint8_t* TPageMan::AddItem(int size) {
-  const int count = ItemCount();
-  const int low = count == 0 ? int(PageSize) : ItemOffset(count - 1);
-  const int offset = low - size;
-  Page[2 + 2 * count] = uint8_t(offset);
-  Page[3 + 2 * count] = uint8_t(offset >> 8);
-  Page[0] = uint8_t(count + 1);
-  Page[1] = uint8_t((count + 1) >> 8);
-  return Page + offset;
-}
-
 bool TPageMan::ItemInside(int i) const {
   const int directory_end = 2 + 2 * ItemCount();
   const int offset = ItemOffset(i);
   return offset >= directory_end && offset <= ItemEnd(i) && ItemEnd(i) <= int(PageSize);
 }
 
-uint32_t TPageMan::ReadU32(const uint8_t*& addr) {
-  uint32_t v;
-  std::memcpy(&v, addr, 4);
-  addr += 4;
-  return v;
-}
-
-void TPageMan::WriteU32(uint8_t*& addr, uint32_t value) {
-  std::memcpy(addr, &value, 4);
-  addr += 4;
-}
-
 std::string TPageMan::ReadBytes(const uint8_t*& addr, size_t n) {
   std::string s(reinterpret_cast<const char*>(addr), n);
   addr += n;
   return s;
-}
-
-void TPageMan::WriteBytes(uint8_t*& addr, std::string_view s) {
-  if (!s.empty()) std::memcpy(addr, s.data(), s.size());
-  addr += s.size();
 }
 
 std::u16string TPageMan::ReadWide(const uint8_t*& addr, size_t n) {

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -102,7 +103,15 @@ class TPageMan {
 
   // Places a new item of `size` bytes below the last one and returns its address.
   // REQUIRES: FreeSpace() >= size.
-  uint8_t* AddItem(int size);
+  uint8_t* AddItem(int size) {
+    const int count = ItemCount();
+    const int offset = (count == 0 ? int(PageSize) : ItemOffset(count - 1)) - size;
+    Page[2 + 2 * count] = uint8_t(offset);
+    Page[3 + 2 * count] = uint8_t(offset >> 8);
+    Page[0] = uint8_t(count + 1);
+    Page[1] = uint8_t((count + 1) >> 8);
+    return Page + offset;
+  }
 
   // True when the item directory ends inside the page.
   bool DirectoryFits() const { return 2 + 2 * uint64_t(ItemCount()) <= PageSize; }
@@ -111,10 +120,21 @@ class TPageMan {
   // REQUIRES: DirectoryFits(), 0 <= i < ItemCount().
   bool ItemInside(int i) const;
 
-  static uint32_t ReadU32(const uint8_t*& addr);
-  static void WriteU32(uint8_t*& addr, uint32_t value);
+  static uint32_t ReadU32(const uint8_t*& addr) {
+    uint32_t v;
+    std::memcpy(&v, addr, 4);
+    addr += 4;
+    return v;
+  }
+  static void WriteU32(uint8_t*& addr, uint32_t value) {
+    std::memcpy(addr, &value, 4);
+    addr += 4;
+  }
   static std::string ReadBytes(const uint8_t*& addr, size_t n);
-  static void WriteBytes(uint8_t*& addr, std::string_view s);
+  static void WriteBytes(uint8_t*& addr, std::string_view s) {
+    if (!s.empty()) std::memcpy(addr, s.data(), s.size());
+    addr += s.size();
+  }
   static std::u16string ReadWide(const uint8_t*& addr, size_t n);
   static void WriteWide(uint8_t*& addr, std::u16string_view s);
 
