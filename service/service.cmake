@@ -12,3 +12,6 @@ target_link_libraries(service PUBLIC link_service dictable container errorlog lo
 
 add_executable(Dicorum ${CMAKE_CURRENT_LIST_DIR}/Main.cpp)
 target_link_libraries(Dicorum PRIVATE service)
+
+dicorum_test(service_unit_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ServiceFoldersTest.cpp
+             LIBS service LABELS unit)

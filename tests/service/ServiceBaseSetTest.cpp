@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "tests/service/ServiceFixture.h"
 
@@ -134,6 +135,35 @@ TEST_F(ServiceTest, ClosingTheMiddleOfThreeBasesKeepsTheOthersPositions) {
   EXPECT_THAT(rest, ElementsAre(u"d", u"f"));
   EXPECT_EQ(cursor.Position, 4);
   EXPECT_TRUE(cursor.AtEnd);
+}
+
+TEST_F(ServiceTest, FreeingASetWithCursorsAndBasesLogsAndFreesThem) {
+  WriteDicTitles(Dic("a.dic"), {u"a"});
+  Start();
+  TSession s = Open({u"a.dic"});
+  s.Client->FreeBaseSet(*s.Set);
+  std::ifstream in(data_.Dir() + "/Errors.log", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_THAT(log, ::testing::HasSubstr(" - CustomBaseSet.Destroy: CursorList.Count<>0\r\n"));
+  EXPECT_THAT(log, ::testing::HasSubstr(" - CustomBaseSet.Destroy: BaseList.Count<>0\r\n"));
+  // The cursor went with its set: its window is gone.
+  try {
+    TClient::Move(*s.Cursor, LinkMsg::Next);
+    ADD_FAILURE() << "the cursor still answers";
+  } catch (const ELocal& e) {
+    EXPECT_EQ(e.HelpContext, 4);
+  }
+  // And the file is free again.
+  TSession other = Open({}, false);
+  TClient::DeleteBase(*other.Set, u"a.dic");
+}
+
+TEST_F(ServiceTest, ADamagedDictionaryIsRefusedWithTheReadersMessage) {
+  std::ofstream(Dic("bad.dic"), std::ios::binary) << std::string(9000, 'x');
+  Start();
+  TSession s = Open({}, false);
+  ExpectCode([&] { TClient::OpenBase(*s.Set, u"bad.dic"); }, 1, "CustomBaseMan.NewBase: ");
+  EXPECT_TRUE(s.Set->Handles.empty());
 }
 
 TEST_F(ServiceTest, ANewCursorStandsOnTheFirstTitle) {

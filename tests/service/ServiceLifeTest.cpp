@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "tests/service/ServiceFixture.h"
 
@@ -44,7 +46,13 @@ TEST_F(ServiceTest, StayKeepsItRunningUntilTheLastClientLeaves) {
   ExpectCleanExit(*service_);
 }
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST_F(ServiceTest, KilledClientIsDroppedAndTheServiceEnds) {
+  WriteDicTitles(Dic("a.dic"), {u"a"});
   Start();
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
@@ -53,7 +61,7 @@ TEST_F(ServiceTest, KilledClientIsDroppedAndTheServiceEnds) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   const std::string program = std::string(std::getenv("DICORUM_BIN_DIR")) + "/service_test_peer";
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("a.dic"), nullptr};
   pid_t peer = 0;
   ASSERT_EQ(posix_spawn(&peer, program.c_str(), &actions, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);
@@ -68,6 +76,10 @@ TEST_F(ServiceTest, KilledClientIsDroppedAndTheServiceEnds) {
   ::waitpid(peer, &status, 0);
   // The client check finds the window gone and disconnects it: the last one.
   ExpectCleanExit(*service_);
+  // What the killed client left open is logged, and freed with the service.
+  const std::string log = ReadFile(data_.Dir() + "/Errors.log");
+  EXPECT_THAT(log, ::testing::HasSubstr(" - CustomBaseMan.Destroy: BaseSetList.Count<>0\r\n"));
+  EXPECT_THAT(log, ::testing::HasSubstr(" - CustomBaseMan.Destroy: BaseList.Count<>0\r\n"));
 }
 
 TEST_F(ServiceTest, RefusesNewerClientsAndSecondConnects) {

@@ -1,13 +1,16 @@
-// A client of the service in a process of its own: connects, says "ready" on
-// standard output and then serves its link windows until it is killed.
+// A client of the service in a process of its own: connects, opens the
+// dictionary named on its command line (if any) in a base set of its own,
+// says "ready" on standard output and then serves its link windows until it
+// is killed.
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "link/RemoteMethods.h"
 #include "platform/Messages.h"
 #include "tests/service/ServiceClient.h"
 
-int main() {
+int main(int argc, char** argv) {
   try {
     const HWND manager = FindWindow(kStaticClass, LinkProtocol::ManagerWindowTitle);
     if (manager == 0) {
@@ -15,6 +18,11 @@ int main() {
       return 2;
     }
     svctest::TClient client(manager, 1, u"/test/peer");
+    std::unique_ptr<svctest::TProxy> set, base;
+    if (argc > 1) {
+      set = client.NewBaseSet();
+      base = svctest::TClient::OpenBase(*set, Utf8ToWide(argv[1]));
+    }
     std::printf("ready\n");
     std::fflush(stdout);
     MSG msg;
