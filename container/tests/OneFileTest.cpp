@@ -223,52 +223,71 @@ TEST_F(OneFileTest, NamesMustFitTheirSlot) {
 }
 
 // The 1025th page makes the table grow: the page after the table moves to the
-// end and whatever pointed at it follows; a chain that was being extended
-// after the moved page goes on from its new place.
+// end and whatever pointed at it follows (the header's directory link, a
+// chain predecessor, an entry's first page, open entries); a chain that was
+// being extended after the moved page goes on from its new place.
 TEST_F(OneFileTest, GrowingTheTableMovesThePageAfterIt) {
   const fs::path file = dir_.Path() / "big.box";
   TEntireDataBase& c = TEntireDataBase::FindContainer(file.string());
   int a = c.CreateEntry("A", kRW, kAttrNormal);
   ASSERT_EQ(c.FirstDirPage(), 2);
+  int gap = c.CreateEntry("Gap", kRW, kAttrNormal);
+  Write(c, gap, Pattern(kPageSize, 5));
   Write(c, a, Pattern(kPageSize, 6));
-  ASSERT_EQ(c.OpenRecord(a)->Pages, std::vector<int32_t>{3});
-  int b = c.CreateEntry("B", kRW, kAttrNormal);
-  Write(c, b, Pattern(static_cast<size_t>(1020) * kPageSize, 7));
-  ASSERT_EQ(c.PageCount(), 1024);
+  c.CloseEntry(gap);
+  ASSERT_TRUE(c.EraseEntry("Gap"));
+  Write(c, a, Pattern(kPageSize, 7));
+  ASSERT_EQ(c.OpenRecord(a)->Pages, (std::vector<int32_t>{4, 3}));
+  std::string expected_a = Pattern(kPageSize, 6) + Pattern(kPageSize, 7);
 
-  Write(c, b, Pattern(kPageSize, 8));  // the 1025th page
+  int b = c.CreateEntry("B", kRW, kAttrNormal);
+  std::string expected_b;
+  auto fill_b_to = [&](int32_t page_count, int seed) {
+    const std::string data =
+        Pattern(static_cast<size_t>(page_count - c.PageCount()) * kPageSize, seed);
+    Write(c, b, data);
+    expected_b += data;
+    ASSERT_EQ(c.PageCount(), page_count);
+  };
+  fill_b_to(1024, 8);
+  expected_b += Pattern(kPageSize, 9);
+  Write(c, b, Pattern(kPageSize, 9));  // the 1025th page: the directory page moves
+  EXPECT_EQ(c.PageCount(), 1026);
   EXPECT_EQ(c.TableEnd(), 3);
   EXPECT_EQ(c.FirstDirPage(), 1024);
   EXPECT_EQ(c.PageChain(2), -1);
-  EXPECT_EQ(c.PageCount(), 1026);
   EXPECT_EQ(c.OpenRecord(b)->DirPage, 1024);
+  EXPECT_EQ(c.OpenRecord(a)->DirPage, 1024);
   EXPECT_EQ(c.OpenRecord(b)->Pages.back(), 1025);
 
-  // Fill up to the next growth, which moves page 3: the last page of A, which
-  // A is about to extend.
-  Write(c, b, Pattern(static_cast<size_t>(2048 - 1026) * kPageSize, 9));
-  ASSERT_EQ(c.PageCount(), 2048);
-  Write(c, a, Pattern(kPageSize, 10));
+  // The next growth moves page 3: A's last page, which A is about to extend.
+  fill_b_to(2048, 10);
+  Write(c, a, Pattern(kPageSize, 11));
+  expected_a += Pattern(kPageSize, 11);
   EXPECT_EQ(c.TableEnd(), 4);
-  EXPECT_EQ(c.OpenRecord(a)->Pages, (std::vector<int32_t>{2048, 2049}));
-  EXPECT_EQ(c.DirEntryOf("A")->FirstPage, 2048);
+  EXPECT_EQ(c.OpenRecord(a)->Pages, (std::vector<int32_t>{4, 2048, 2049}));
+  EXPECT_EQ(c.PageChain(4), 2048);
   EXPECT_EQ(c.PageChain(2048), 2049);
   EXPECT_EQ(c.PageChain(3), -1);
-  EXPECT_EQ(ReadAll(c, a), Pattern(kPageSize, 6) + Pattern(kPageSize, 10));
 
-  std::string expected_b = Pattern(static_cast<size_t>(1020) * kPageSize, 7) +
-                           Pattern(kPageSize, 8) +
-                           Pattern(static_cast<size_t>(2048 - 1026) * kPageSize, 9);
-  EXPECT_EQ(ReadAll(c, b), expected_b);
+  // And the one after moves page 4, A's first page.
+  fill_b_to(3072, 12);
+  Write(c, a, Pattern(kPageSize, 13));
+  expected_a += Pattern(kPageSize, 13);
+  EXPECT_EQ(c.TableEnd(), 5);
+  EXPECT_EQ(c.DirEntryOf("A")->FirstPage, 3072);
+  EXPECT_EQ(c.OpenRecord(a)->Pages, (std::vector<int32_t>{3072, 2048, 2049, 3073}));
+  EXPECT_TRUE(ReadAll(c, a) == expected_a);
+  EXPECT_TRUE(ReadAll(c, b) == expected_b);
   BaseList().Clear();
 
   // The file passes the checks of a fresh open and reads the same.
   TEntireDataBase& d = TEntireDataBase::FindContainer(file.string());
-  EXPECT_EQ(d.PageCount(), 2050);
+  EXPECT_EQ(d.PageCount(), 3074);
   int a2 = d.OpenEntry("A", kGenericRead, kAttrNormal);
-  EXPECT_EQ(ReadAll(d, a2), Pattern(kPageSize, 6) + Pattern(kPageSize, 10));
+  EXPECT_TRUE(ReadAll(d, a2) == expected_a);
   int b2 = d.OpenEntry("B", kGenericRead, kAttrNormal);
-  EXPECT_EQ(ReadAll(d, b2), expected_b);
+  EXPECT_TRUE(ReadAll(d, b2) == expected_b);
 }
 
 TEST_F(OneFileTest, FilesThatAreNoContainerAreRefused) {
