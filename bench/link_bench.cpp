@@ -157,18 +157,20 @@ void BM_WideString1MiBCall(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMiB));
 }
 
-BENCHMARK(BM_RawSocketRoundTrip);
-BENCHMARK(BM_EmptyRemoteCall);
-BENCHMARK(BM_Memcpy3x1MiB);
-BENCHMARK(BM_WideString1MiBCall);
+// The machine is shared: the median of several runs makes the ratios steadier.
+BENCHMARK(BM_RawSocketRoundTrip)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EmptyRemoteCall)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Memcpy3x1MiB)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WideString1MiBCall)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps the real time per iteration of each benchmark for the ratios.
+// Keeps the median real time per iteration of each benchmark for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        ns_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
+          !run.error_occurred)
+        ns_[run.run_name.function_name] = run.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
   double Ns(const std::string& name) const {
