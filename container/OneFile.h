@@ -7,8 +7,22 @@
 // flushed every 10 seconds and released when its last entry is closed. A
 // container whose name ends in ".tmp" is removed from disk when it closes.
 //
-// All integers in the file are little-endian; the layout is fixed and shared
-// with files written by earlier versions of the service.
+// All integers in the file are little-endian (i32 = signed 32-bit); the layout
+// is fixed and shared with files written by earlier versions of the service.
+//
+//   page 0      "DBIS", i32 version 1, i32 PageCount (pages in use), i32
+//               TableEnd (first page after the table), i32 FirstDirPage (-1:
+//               none); the rest zero
+//   pages 1 ..  TableEnd-1: the page-chain table, one i32 per page of the
+//               file, 1024 per page; pages 0 .. TableEnd-1 hold -1
+//   directory   32 slots of 128 bytes per page: name (64 bytes, zero-
+//               terminated, first byte 0 = free slot), i32 attributes
+//               (& 0x1B7), i32 first page (-1: none), i32 length, 52 zero
+//   entry data  the pages of its chain in order, cut at its length
+//
+// A new file is two pages: PageCount 2, TableEnd 2, no directory. When the
+// table is full (PageCount = 1024 * (TableEnd - 1)) the page after it moves
+// to the end of the file and becomes a table page.
 #pragma once
 
 #include <sys/types.h>

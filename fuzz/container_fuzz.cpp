@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.CloseEntry(w);
     if (!c.EraseEntry("fuzz-entry")) abort();
   } catch (const Exception&) {
-    // Refused: a clear error is all that is asked.
+    // Refused: a clear error, and the file as it was.
+    std::ifstream in(path, std::ios::binary);
+    const std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (back.size() != size || (size > 0 && memcmp(back.data(), data, size) != 0)) abort();
   }
   BaseList().Clear();
   int exit_code;
