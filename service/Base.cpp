@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "dictionary/BodyCodec.h"
 #include "dictionary/DicCompiler.h"
 #include "dictionary/LocaleUtils.h"
 #include "link/RemoteMethods.h"
@@ -286,6 +287,10 @@ void TCustomBase::PutEntry(const std::u16string& title, const std::u16string& bo
   BeginUpdate();
   try {
     TUpdateTable& table = *UpdateTable;
+    // A body the dictionary cannot store is refused now, not by the rebuild,
+    // which would lose every change of the bracket with it.
+    const uint32_t title_locale = Reader->TitleLocale(), body_locale = Reader->BodyLocale();
+    WideToStored(title_locale, body_locale, body);
     const std::string word = WideToBytes(table.Locale(), title);
     if (word.size() > kDicPageSize - 12)
       throw Exception(Format(svc_strings::kTitleTooLong, WideToUtf8(title).c_str()));
@@ -298,9 +303,10 @@ void TCustomBase::PutEntry(const std::u16string& title, const std::u16string& bo
       // The title is pending already: the new body is appended to it.
       table.Cancel();
       if (table.FindKey(word)) {
-        const std::u16string pending = PackedBytesToWide(table.Trans());
+        const std::u16string joined = PackedBytesToWide(table.Trans()) + u"; " + body;
+        WideToStored(title_locale, body_locale, joined);
         table.Edit();
-        table.SetTrans(WideToPackedBytes(pending + u"; " + body));
+        table.SetTrans(WideToPackedBytes(joined));
         table.Post();
       }
     }

@@ -85,7 +85,16 @@ TEST_F(ServiceTest, DeletingTitlesOutsideABracketRebuildsAtOnce) {
   Bracket(*s.Bases[0], LinkMsg::EndUpdate);
   ASSERT_TRUE(TClient::Find(*s.Cursor, u"d"));
   EXPECT_EQ(TClient::Body(*s.Cursor, s.Bases[0]->Peer), u"x; ");
+  // Entries the dictionary cannot hold are refused at once; the bracket keeps
+  // what it has.
+  Bracket(*s.Bases[0], LinkMsg::BeginUpdate);
+  TClient::Put(*s.Bases[0], u"e", u"kept");
   ExpectCode([&] { TClient::Put(*s.Bases[0], u"  ", u"x"); }, 1, "An entry needs a title");
+  ExpectCode([&] { TClient::Put(*s.Bases[0], u"f", u"\x04unfinished"); }, 1, "Unexpected lexeme");
+  const std::u16string long_title(300, u'q');
+  TClient::Put(*s.Bases[0], long_title, u"long");
+  Bracket(*s.Bases[0], LinkMsg::EndUpdate);
+  EXPECT_THAT(TitlesOf(Dic("a.dic")), ElementsAre(u"a", u"c", u"d", u"e", long_title));
 }
 
 TEST_F(ServiceTest, ABracketWithoutChangesDoesNotRebuild) {
