@@ -586,14 +586,19 @@ void TWideStringMachine::appendPiece(std::u16string_view text) {
     code_table_ = isDoubleBytePage(code_page_) ? nullptr : CodePageTable(code_page_);
     code_page_known_ = true;
   }
+  const size_t at = Value.size();
   if (code_table_ == nullptr) {
     Value += CodePageToWide(code_page_, unitsToBytes(piece));
-    return;
+  } else {
+    Value.resize(at + piece.size());
+    char16_t* out = Value.data() + at;
+    for (size_t i = 0; i < piece.size(); ++i) out[i] = code_table_[piece[i] & 0xFF];
   }
-  const size_t at = Value.size();
-  Value.resize(at + piece.size());
-  char16_t* out = Value.data() + at;
-  for (size_t i = 0; i < piece.size(); ++i) out[i] = code_table_[piece[i] & 0xFF];
+  // A code page may map a byte to a control character (some double-byte
+  // pages swap 0x7F with 0x1A); in a body it would read as an element code.
+  for (size_t i = at; i < Value.size(); ++i) {
+    if (Value[i] < 0x20 && Value[i] != u'\r') Value[i] = u'?';
+  }
 }
 
 void TIdWideStringMachine::Run() {

@@ -81,6 +81,19 @@ TEST(SourceElements, BytesAreReadInTheLanguagesCodePages) {
   EXPECT_EQ(p.Value(), u"\u0441\u043e\u0431\x09" u"caf\u00e9\x09");
 }
 
+TEST(SourceElements, CodePagesNeverYieldElementCodes) {
+  // Every byte above the blanks, in single- and double-byte code pages.
+  std::string bytes;
+  for (int b = 0x21; b < 0x100; ++b) {
+    if (b != '<' && b != '\\') bytes.push_back(char(b));
+  }
+  for (int32_t language : {1033, 1049, 1041, 1042, 2052, 1028, 1025}) {
+    TBodyParser p(1033, bytes, language);
+    p.Parse();
+    for (char16_t c : p.Value()) EXPECT_GE(c, 0x20) << language;
+  }
+}
+
 TEST(SourceHeader, NumbersAndBooleans) {
   const std::pair<const char*, int32_t> numbers[] = {
       {"1033", 1033}, {"$409", 1033},   {"0x409", 1033},      {"x409", 1033},
