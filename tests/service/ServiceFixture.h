@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ class ServiceTest : public ::testing::Test {
     const std::string errors = service_->ErrorOutput();
     EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+    // The update table's work file goes with its last bracket.
+    EXPECT_FALSE(std::filesystem::exists(data_.Dir() + "/Updates.tmp"));
   }
 
   void Start(const std::vector<std::string>& args = {"/stay"}) {

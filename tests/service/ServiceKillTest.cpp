@@ -13,7 +13,7 @@
 namespace svctest {
 namespace {
 
-constexpr int kEntries = 4000;
+constexpr int kEntries = 20000;
 constexpr int kPuts = 300;
 
 std::u16string TitleOf(int i) { return u"w" + Utf8ToWide(std::to_string(100000 + i)); }
