@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -44,6 +45,7 @@ TEST_F(ServiceTest, KillingTheServiceDuringRebuildsNeverLosesTheDictionary) {
   std::mt19937 random(12345);
   std::chrono::microseconds rebuild{0};
   int expected_old = kEntries;
+  int killed_inside = 0;
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
     Start();
@@ -78,10 +80,13 @@ TEST_F(ServiceTest, KillingTheServiceDuringRebuildsNeverLosesTheDictionary) {
       if (killer.joinable()) killer.join();
     }
     service_->Kill();
+    // A leftover ".tmp" is the mark of a kill inside the rebuild.
+    if (std::filesystem::exists(Dic("k.tmp"))) ++killed_inside;
     const int count = ReadWhole(Dic("k.dic"));
     EXPECT_TRUE(count == expected_old || count == expected_old + kPuts) << count;
     expected_old = count;
   }
+  RecordProperty("killed_inside_rebuild", killed_inside);
 }
 
 }  // namespace
