@@ -31,8 +31,9 @@ struct TSourceFile {
            "<bodylangid>1049</bodylangid>\r\n<compressed>true</compressed>\r\n</info>\r\n"
            "<data>\r\n";
     // Russian words in code page 1251.
-    const char* words[] = {"\xF1\xEE\xE1\xE0\xEA\xE0", "\xE4\xEE\xEC", "\xE1\xEE\xEB\xFC\xF8\xEE\xE9",
-                           "\xEA\xED\xE8\xE3\xE0", "\xE2\xEE\xE4\xE0", "\xE3\xEE\xF0\xEE\xE4"};
+    const char* words[] = {
+        "\xF1\xEE\xE1\xE0\xEA\xE0", "\xE4\xEE\xEC",     "\xE1\xEE\xEB\xFC\xF8\xEE\xE9",
+        "\xEA\xED\xE8\xE3\xE0",     "\xE2\xEE\xE4\xE0", "\xE3\xEE\xF0\xEE\xE4"};
     std::string entry;
     for (int i = 0; i < 200000; ++i) {
       entry = "<entry><title>word";
@@ -173,16 +174,18 @@ int main(int argc, char** argv) {
   const double parse = g_seconds_per_iteration["BM_FileParser"];
   if (read > 0 && parse > 0) {
     const double mb = double(sourceFile().bytes) / 1e6;
-    printf("source file %.1f MB: read %.0f MB/s, parse %.0f MB/s, parse/read ratio %.2f "
-           "(target <= 8)\n",
-           mb, mb / read, mb / parse, parse / read);
+    printf(
+        "source file %.1f MB: read %.0f MB/s, parse %.0f MB/s, parse/read ratio %.2f "
+        "(target <= 8)\n",
+        mb, mb / read, mb / parse, parse / read);
   }
   const double preview = g_seconds_per_iteration["BM_EntryPreview"];
   const double base = g_seconds_per_iteration["BM_EntryPreviewBaseline"];
   if (preview > 0 && base > 0) {
-    printf("keystroke preview (parse + formatted view, 1 KiB entry): %.1f us; "
-           "UTF-8 conversion of the same text %.2f us; ratio %.0f\n",
-           preview * 1e6, base * 1e6, preview / base);
+    printf(
+        "keystroke preview (parse + formatted view, 1 KiB entry): %.1f us; "
+        "UTF-8 conversion of the same text %.2f us; ratio %.0f\n",
+        preview * 1e6, base * 1e6, preview / base);
   }
   benchmark::Shutdown();
   return 0;

@@ -3,8 +3,8 @@
 // body that is stable from then on (the first round may only canonicalise:
 // characters no code page holds, phonetic symbols drawn alike).
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "source/EntryFormat.h"
@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     if (wide) {
       std::u16string text(size / 2, u'\0');
-      for (size_t i = 0; i < text.size(); ++i) text[i] = char16_t(data[2 * i] | data[2 * i + 1] << 8);
+      for (size_t i = 0; i < text.size(); ++i)
+        text[i] = char16_t(data[2 * i] | data[2 * i + 1] << 8);
       body = parseWide(title, text, bodyLang);
     } else {
       TBodyParser parser(title, std::string(reinterpret_cast<const char*>(data), size), bodyLang);
@@ -48,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RenderEntry(u"title", font, body, font);
   try {
     const std::u16string once = parseWide(title, RtfToText(ShowSource(body, font, true)), bodyLang);
-    const std::u16string twice = parseWide(title, RtfToText(ShowSource(once, font, false)), bodyLang);
+    const std::u16string twice =
+        parseWide(title, RtfToText(ShowSource(once, font, false)), bodyLang);
     if (once != twice) {
       fprintf(stderr, "source view does not read back\n");
       abort();

@@ -30,8 +30,19 @@ const TFormatTable EntryFormats = {
 const TParagraphStyles EntryStyles = {"\\li60", "\\li160"};
 
 const TFormatTable SourceTemplates = {
-    "%s", "%s", "%s", "%s", "%s", "%s", "%s", "%s", "%s", "%s",
-    "%s", "%s", "{%s\\fs%d %s}",
+    "%s",
+    "%s",
+    "%s",
+    "%s",
+    "%s",
+    "%s",
+    "%s",
+    "%s",
+    "%s",
+    "%s",
+    "%s",
+    "%s",
+    "{%s\\fs%d %s}",
     "\\\\n\\par ",  // an escaped backslash, n, and the line-break word
     "%s",
 };
@@ -40,9 +51,9 @@ const TParagraphStyles SourceStyles = {"", ""};
 
 namespace {
 
-constexpr int kColours[15][3] = {{0, 0, 0},   {0, 0, 0},   {0, 0, 0},       {0, 0, 0},
-                                 {0, 0, 0},   {0, 0, 128}, {0, 0, 128},     {0, 0, 128},
-                                 {0, 0, 128}, {0, 0, 255}, {0, 0, 0},       {128, 128, 128},
+constexpr int kColours[15][3] = {{0, 0, 0},   {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
+                                 {0, 0, 0},   {0, 0, 128}, {0, 0, 128}, {0, 0, 128},
+                                 {0, 0, 128}, {0, 0, 255}, {0, 0, 0},   {128, 128, 128},
                                  {0, 0, 0},   {0, 0, 0},   {255, 0, 0}};
 
 // Substitutes "%s" and "%d" of a format in order with the given values (which
@@ -92,8 +103,12 @@ std::string faceName(const std::string& name) {
   return out;
 }
 
-bool isMarker(char16_t c) { return (c >= 1 && c <= 9) || c == 11 || c == 12 || (c >= 14 && c <= 31); }
-bool noSpaceBefore(char16_t c) { return c == u')' || c == u',' || c == u'.' || c == u':' || c == u';'; }
+bool isMarker(char16_t c) {
+  return (c >= 1 && c <= 9) || c == 11 || c == 12 || (c >= 14 && c <= 31);
+}
+bool noSpaceBefore(char16_t c) {
+  return c == u')' || c == u',' || c == u'.' || c == u':' || c == u';';
+}
 
 [[noreturn]] void unexpectedLexeme(char16_t k) {
   throw Exception(Format("%s: %d", parser_strings::kUnexpectedLexeme, int(k)));
@@ -305,8 +320,7 @@ class TRenderer {
     if (source_) codes = escapePhonetic(codes);
     std::string symbols = PhoneticToString(codes);
     if (index_ < text_.size()) ++index_;
-    return fill(formats_[12],
-                {phonetic_switch_, std::to_string(body_font_.Size * 2 + 2), symbols});
+    return fill(formats_[12], {phonetic_switch_, std::to_string(body_font_.Size * 2 + 2), symbols});
   }
 
   // Phonetic codes as the source language must spell them.

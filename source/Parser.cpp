@@ -266,7 +266,8 @@ std::u16string widenBytes(const std::string& text) {
 TStringCharStream::TStringCharStream(std::string text)
     : TStringCharStream(widenBytes(text), false) {}
 
-TStringCharStream::TStringCharStream(std::u16string text) : TStringCharStream(std::move(text), true) {}
+TStringCharStream::TStringCharStream(std::u16string text)
+    : TStringCharStream(std::move(text), true) {}
 
 TStringCharStream::TStringCharStream(std::u16string text, bool wide) : TCharStream(0, wide) {
   if (text.size() > size_t(INT32_MAX)) throw Exception(Format(kSourceTooLarge, "(text)"));
@@ -293,32 +294,32 @@ void TStringCharStream::PutBack() {
 
 namespace {
 constexpr std::array<TTagRec, kTagCount> kTagRows = {{
-    {1, "<dictionary>", true},    {2, "</dictionary>", true},   {3, "<info>", true},
-    {4, "</info>", true},         {5, "<grammar>", true},       {6, "</grammar>", true},
-    {7, "<data>", true},          {8, "</data>", true},         {9, "<filename>", true},
-    {10, "</filename>", true},    {11, "<name>", true},         {12, "</name>", true},
-    {13, "<shortname>", true},    {14, "</shortname>", true},   {15, "<description>", true},
-    {16, "</description>", true}, {17, "<titlelangid>", true},  {18, "</titlelangid>", true},
-    {19, "<bodylangid>", true},   {20, "</bodylangid>", true},  {21, "<protected>", true},
-    {22, "</protected>", true},   {23, "<compressed>", true},   {24, "</compressed>", true},
-    {25, "<entry>", true},        {26, "</entry>", true},       {27, "<title>", true},
-    {28, "</title>", true},       {29, "<body>", true},         {30, "</body>", true},
-    {31, "<titlelang>", true},    {32, "</titlelang>", true},   {31, "<tl>", false},
-    {32, "</tl>", false},         {33, "<rom>", true},          {34, "</rom>", true},
-    {33, "<rm>", false},          {34, "</rm>", false},         {35, "<dot>", true},
-    {36, "</dot>", true},         {35, "<d>", false},           {36, "</d>", false},
-    {37, "<bracket>", true},      {38, "</bracket>", true},     {37, "<b>", false},
-    {38, "</b>", false},          {39, "<letter>", true},       {40, "</letter>", true},
-    {39, "<l>", false},           {40, "</l>", false},          {41, "<gender>", true},
-    {42, "</gender>", true},      {41, "<gn>", false},          {42, "</gn>", false},
-    {43, "<gram>", true},         {44, "</gram>", true},        {43, "<g>", false},
-    {44, "</g>", false},          {45, "<specgram>", true},     {46, "</specgram>", true},
-    {45, "<sg>", false},          {46, "</sg>", false},         {47, "<subject>", true},
-    {48, "</subject>", true},     {47, "<s>", false},           {48, "</s>", false},
-    {49, "<ref>", true},          {50, "</ref>", true},         {49, "<r>", false},
-    {50, "</r>", false},          {51, "<sample>", true},       {52, "</sample>", true},
-    {51, "<sm>", false},          {52, "</sm>", false},         {53, "<phonetic>", true},
-    {54, "</phonetic>", true},    {53, "<p>", false},           {54, "</p>", false},
+    {1, "<dictionary>", true},    {2, "</dictionary>", true},  {3, "<info>", true},
+    {4, "</info>", true},         {5, "<grammar>", true},      {6, "</grammar>", true},
+    {7, "<data>", true},          {8, "</data>", true},        {9, "<filename>", true},
+    {10, "</filename>", true},    {11, "<name>", true},        {12, "</name>", true},
+    {13, "<shortname>", true},    {14, "</shortname>", true},  {15, "<description>", true},
+    {16, "</description>", true}, {17, "<titlelangid>", true}, {18, "</titlelangid>", true},
+    {19, "<bodylangid>", true},   {20, "</bodylangid>", true}, {21, "<protected>", true},
+    {22, "</protected>", true},   {23, "<compressed>", true},  {24, "</compressed>", true},
+    {25, "<entry>", true},        {26, "</entry>", true},      {27, "<title>", true},
+    {28, "</title>", true},       {29, "<body>", true},        {30, "</body>", true},
+    {31, "<titlelang>", true},    {32, "</titlelang>", true},  {31, "<tl>", false},
+    {32, "</tl>", false},         {33, "<rom>", true},         {34, "</rom>", true},
+    {33, "<rm>", false},          {34, "</rm>", false},        {35, "<dot>", true},
+    {36, "</dot>", true},         {35, "<d>", false},          {36, "</d>", false},
+    {37, "<bracket>", true},      {38, "</bracket>", true},    {37, "<b>", false},
+    {38, "</b>", false},          {39, "<letter>", true},      {40, "</letter>", true},
+    {39, "<l>", false},           {40, "</l>", false},         {41, "<gender>", true},
+    {42, "</gender>", true},      {41, "<gn>", false},         {42, "</gn>", false},
+    {43, "<gram>", true},         {44, "</gram>", true},       {43, "<g>", false},
+    {44, "</g>", false},          {45, "<specgram>", true},    {46, "</specgram>", true},
+    {45, "<sg>", false},          {46, "</sg>", false},        {47, "<subject>", true},
+    {48, "</subject>", true},     {47, "<s>", false},          {48, "</s>", false},
+    {49, "<ref>", true},          {50, "</ref>", true},        {49, "<r>", false},
+    {50, "</r>", false},          {51, "<sample>", true},      {52, "</sample>", true},
+    {51, "<sm>", false},          {52, "</sm>", false},        {53, "<phonetic>", true},
+    {54, "</phonetic>", true},    {53, "<p>", false},          {54, "</p>", false},
 }};
 }  // namespace
 
@@ -649,7 +650,8 @@ void TPhoneticMachine::HandleText(std::u16string_view text) {
 TSampleMachine::TSampleMachine(uint8_t openTag, uint8_t closeTag, uint8_t id, TCharStream* stream,
                                TTagMachine* tagMachine, TMachineSet& set)
     : TIdWideStringMachine(openTag, closeTag, id, stream, tagMachine) {
-  for (int row : {mrTitleLang, mrLetter, mrGender, mrGram, mrSpecGram, mrSubject, mrRef, mrPhonetic})
+  for (int row :
+       {mrTitleLang, mrLetter, mrGender, mrGram, mrSpecGram, mrSubject, mrRef, mrPhonetic})
     AddMachine(set.Row(row));
 }
 
@@ -817,14 +819,15 @@ const std::array<TMachineRow, kMachineCount> MachineTable = {{
 }};
 
 const std::array<const char*, 31> RomanTable = {
-    "0",   "I",   "II",   "III",   "IV",   "V",    "VI",    "VII",   "VIII", "IX",   "X",
-    "XI",  "XII", "XIII", "XIV",   "XV",   "XVI",  "XVII",  "XVIII", "IXX",  "XX",   "XXI",
-    "XXII", "XXIII", "XXIV", "XXV", "XXVI", "XXVII", "XXVIII", "IXXX", "XXX"};
+    "0",    "I",     "II",   "III", "IV",   "V",     "VI",     "VII",   "VIII", "IX", "X",
+    "XI",   "XII",   "XIII", "XIV", "XV",   "XVI",   "XVII",   "XVIII", "IXX",  "XX", "XXI",
+    "XXII", "XXIII", "XXIV", "XXV", "XXVI", "XXVII", "XXVIII", "IXXX",  "XXX"};
 
 TLexemeMachine* TMachineSet::Create(int row, TCharStream* stream, TTagMachine* tagMachine,
                                     TMachineClass cls) {
   const TMachineRow& r = MachineTable[size_t(row)];
-  rows_[size_t(row)] = (cls ? cls : r.Class)(r.OpenTag, r.CloseTag, r.Id, stream, tagMachine, *this);
+  rows_[size_t(row)] =
+      (cls ? cls : r.Class)(r.OpenTag, r.CloseTag, r.Id, stream, tagMachine, *this);
   return rows_[size_t(row)].get();
 }
 

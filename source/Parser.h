@@ -77,11 +77,11 @@ class TCharStream {
   TCharStream& operator=(const TCharStream&) = delete;
 
   TParseProgressEvent OnProgress;
-  int32_t StartCol = 0;  // column of the first character of the lexeme (0-based)
-  int32_t StartRow = 0;  // row of the first character of the lexeme (0-based)
-  int32_t Col = 0;       // characters read on the current row
-  int32_t Row = 0;       // line breaks read so far
-  int32_t StartPos = 0;  // Position when the lexeme started
+  int32_t StartCol = 0;   // column of the first character of the lexeme (0-based)
+  int32_t StartRow = 0;   // row of the first character of the lexeme (0-based)
+  int32_t Col = 0;        // characters read on the current row
+  int32_t Row = 0;        // line breaks read so far
+  int32_t StartPos = 0;   // Position when the lexeme started
   std::u16string Buffer;  // the current lexeme (first LexLen units); reused
   int32_t LexLen = 0;
   int32_t Position = 0;  // characters consumed (line feeds included)
@@ -629,8 +629,8 @@ inline void TCharStream::ScanPlain(char16_t stop, int32_t maxLen, char16_t& last
 inline bool TCharStream::TakeTag(uint64_t& lo_out, uint64_t& hi_out, int32_t& length) {
   constexpr int32_t kLongest = 15;  // '<' and 14 characters
   if (CharLen - CharPos < kLongest || Size - Position < kLongest) return false;
-  if (OnProgress && ((Position & ProgressMask) == 0 ||
-                     (Position | ProgressMask) + 1 - Position < kLongest))
+  if (OnProgress &&
+      ((Position & ProgressMask) == 0 || (Position | ProgressMask) + 1 - Position < kLongest))
     return false;
   const char16_t* p = Chars + CharPos;
   // The spelling lowered by setting bit 0x20, packed eight characters a word;

@@ -41,11 +41,10 @@ char16_t symbolOf(char16_t code) { return code < 128 ? tables().toIpa[code] : co
 }  // namespace
 
 const std::array<std::u16string_view, 44> PhoneticButtonCodes = {
-    u"I",  u"P",  u"U",  u"x",  u"e",  u"A",  u"q",  u"J",  u"L",  u"H",  u"R",
-    u"K",  u"eI", u"aI", u"OI", u"qU", u"aU", u"Iq", u"eq", u"Uq", u"b",  u"d",
-    u"f",  u"g",  u"h",  u"k",  u"l",  u"m",  u"n",  u"p",  u"r",  u"s",
-    u"t",  u"v",  u"w",  u"z",  u"T",  u"S",  u"j",  u"C",  u"D",  u"Z",
-    u"N",  u"G"};
+    u"I", u"P",  u"U",  u"x",  u"e",  u"A",  u"q",  u"J",  u"L",  u"H", u"R",
+    u"K", u"eI", u"aI", u"OI", u"qU", u"aU", u"Iq", u"eq", u"Uq", u"b", u"d",
+    u"f", u"g",  u"h",  u"k",  u"l",  u"m",  u"n",  u"p",  u"r",  u"s", u"t",
+    u"v", u"w",  u"z",  u"T",  u"S",  u"j",  u"C",  u"D",  u"Z",  u"N", u"G"};
 
 int GetFontCharset() { return 0; }
 

@@ -12,8 +12,8 @@ namespace {
 
 struct TTempFile {
   explicit TTempFile(const std::string& bytes) {
-    path = std::filesystem::temp_directory_path() /
-           ("grammar_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".qds");
+    path = std::filesystem::temp_directory_path() / ("grammar_test_" + std::to_string(::getpid()) +
+                                                     "_" + std::to_string(counter++) + ".qds");
     std::ofstream(path, std::ios::binary) << bytes;
   }
   ~TTempFile() { std::filesystem::remove(path); }
@@ -59,9 +59,14 @@ TEST(SourceElements, BodyValues) {
       {"word <gram>n</gram> next", u"word\x06n\x06next"},
       {"word\\_<gram>n</gram>", u"word \x06n\x06"},
       {"<gn>m</gn><sg>pl</sg><s>bot.</s><r>see  also</r>",
-       u"\x05m\x05\x07pl\x07\x08" u"bot.\x08\x09see also\x09"},
+       u"\x05m\x05\x07pl\x07\x08"
+       u"bot.\x08\x09see also\x09"},
       {"<tl>to be</tl> x", u"to bex"},
-      {"<sm>a <g>n</g> <p>bUk</p> <l>b</l></sm>", u"\x0b" u"a\x06n\x06\x0c" u"bUk\x0c\x04" u"b\x04\x0b"},
+      {"<sm>a <g>n</g> <p>bUk</p> <l>b</l></sm>",
+       u"\x0b"
+       u"a\x06n\x06\x0c"
+       u"bUk\x0c\x04"
+       u"b\x04\x0b"},
       {"<p>\xC9\xAA \xCB\x88\xC3\xA6</p>", u"\x0cI Kx\x0c"},  // IPA typed in the source view
       {"<p>\\_a\\_</p>", u"\x0c a \x0c"},
       {"<g>\xD1\x81\xD1\x83\xD1\x89</g> \xD1\x81\xD0\xBE\xD0\xB1\xD0\xB0\xD0\xBA\xD0\xB0",
@@ -78,7 +83,9 @@ TEST(SourceElements, BytesAreReadInTheLanguagesCodePages) {
   // language 1033 (1252): "\xE9" is "é".
   TBodyParser p(1033, std::string("\xF1\xEE\xE1 <r>caf\xE9</r>"), 1049);
   p.Parse();
-  EXPECT_EQ(p.Value(), u"\u0441\u043e\u0431\x09" u"caf\u00e9\x09");
+  EXPECT_EQ(p.Value(),
+            u"\u0441\u043e\u0431\x09"
+            u"caf\u00e9\x09");
 }
 
 TEST(SourceElements, CodePagesNeverYieldElementCodes) {
@@ -96,9 +103,16 @@ TEST(SourceElements, CodePagesNeverYieldElementCodes) {
 
 TEST(SourceHeader, NumbersAndBooleans) {
   const std::pair<const char*, int32_t> numbers[] = {
-      {"1033", 1033}, {"$409", 1033},   {"0x409", 1033},      {"x409", 1033},
-      {"  1033", 1033}, {"+7", 7},      {"-7", -7},           {"$FFFFFFFF", -1},
-      {"2147483647", 2147483647},       {"-2147483648", INT32_MIN},
+      {"1033", 1033},
+      {"$409", 1033},
+      {"0x409", 1033},
+      {"x409", 1033},
+      {"  1033", 1033},
+      {"+7", 7},
+      {"-7", -7},
+      {"$FFFFFFFF", -1},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
   };
   for (auto [text, value] : numbers) {
     TTempFile f(std::string("<dictionary><info><titlelangid>") + text +
@@ -117,11 +131,11 @@ TEST(SourceHeader, NumbersAndBooleans) {
     if (raw.ends_with("\r\n")) raw.pop_back();
     EXPECT_EQ(Bare(e), Format("'%s' is not a valid integer value", raw.c_str())) << text;
   }
-  const std::pair<const char*, bool> flags[] = {
-      {"True", true}, {"t", true}, {"TRUE", true}, {"yes", false}, {"", false}, {" t", false}};
+  const std::pair<const char*, bool> flags[] = {{"True", true}, {"t", true}, {"TRUE", true},
+                                                {"yes", false}, {"", false}, {" t", false}};
   for (auto [text, value] : flags) {
-    TTempFile f(std::string("<dictionary><info><protected>") + text +
-                "</protected><compressed>" + text + "</compressed></info></dictionary>");
+    TTempFile f(std::string("<dictionary><info><protected>") + text + "</protected><compressed>" +
+                text + "</compressed></info></dictionary>");
     TFileParser p(f.path.string());
     p.Parse();
     EXPECT_EQ(p.Protected(), value) << text;

@@ -37,9 +37,7 @@ std::string Formatted(const std::u16string& body) {
 const std::string P0 = "\\par\\pard\\li60 ";
 const std::string P1 = "\\par\\pard\\li160 ";
 
-TEST(EntryRendering, EmptyEntryHasOnlyTheTables) {
-  EXPECT_EQ(Formatted(u""), Document("", ""));
-}
+TEST(EntryRendering, EmptyEntryHasOnlyTheTables) { EXPECT_EQ(Formatted(u""), Document("", "")); }
 
 TEST(EntryRendering, TitleParagraph) {
   EXPECT_EQ(RenderEntry(u"Apple", kTitleFont, u"", kArial),
@@ -59,7 +57,9 @@ struct TRenderCase {
 
 TEST(EntryRendering, BodyLayout) {
   const TRenderCase cases[] = {
-      {u"\x06n\x06" u"a small animal", "{\\cf6\\i {\\f1 n} }" + P0 + "{\\f1 a small animal}"},
+      {u"\x06n\x06"
+       u"a small animal",
+       "{\\cf6\\i {\\f1 n} }" + P0 + "{\\f1 a small animal}"},
       {{1, 2, 1, 2, 1, 2}, "{\\cf1\\b II}" + P0 + "{\\cf2\\b 1.}"},
       {u"\x03\x01\x03word", "{\\cf3 1)} {\\f1 word}"},
       {u"\x09x\x09, y", "{\\cf9 {\\f1 x}}{\\f1 , y}"},
@@ -70,22 +70,29 @@ TEST(EntryRendering, BodyLayout) {
       {{1, 19, 1}, "{\\cf1\\b IXX}"},
       {{1, 0, 1}, "{\\cf1\\b R0}"},
       {{2, 300, 2}, "{\\cf2\\b 300.}"},
-      {u"\x04" u"a\x04\x04" u"b\x04", "{\\cf4 {\\f1 a})} {\\cf4 {\\f1 b})}"},
+      {u"\x04"
+       u"a\x04\x04"
+       u"b\x04",
+       "{\\cf4 {\\f1 a})} {\\cf4 {\\f1 b})}"},
       {u"\x06n\x06\x06pl\x06", "{\\cf6\\i {\\f1 n} } {\\cf6\\i {\\f1 pl} }"},
       {u"\x02\x01\x02\x06n\x06", "{\\cf2\\b 1.} {\\cf6\\i {\\f1 n} }"},
-      {u"a\x0b" u"b\x0b" u"c", "{\\f1 a}" + P1 + "{\\cf11 {\\f1 b}}" + P0 + "{\\f1 c}"},
-      {u"\x0b" u"a\x06n\x06, b (\x05m\x05\x0b",
+      {u"a\x0b"
+       u"b\x0b"
+       u"c",
+       "{\\f1 a}" + P1 + "{\\cf11 {\\f1 b}}" + P0 + "{\\f1 c}"},
+      {u"\x0b"
+       u"a\x06n\x06, b (\x05m\x05\x0b",
        "{\\cf11 {\\f1 a} {\\cf6\\i {\\f1 n} }{\\f1 , b (}{\\cf5\\i {\\f1 m} }}"},
       {u"a\rb", "{\\f1 a\\par b}"},
       {u"\u4e00", "{\\f1 ?}"},
       {u"{\\}", "{\\f1 \\{\\\\\\}}"},
       {u"\u0436", "{\\f2 \\'e6}", "{\\f2\\fnil\\fcharset204 Arial;}"},
-      {u"\x0c" u"bUk\x0c", "{\\f2 \\fs22\\cf13 [b\\u650?k]}",
-       "{\\f2\\fnil\\fcharset0 DejaVu Sans;}"},
+      {u"\x0c"
+       u"bUk\x0c",
+       "{\\f2 \\fs22\\cf13 [b\\u650?k]}", "{\\f2\\fnil\\fcharset0 DejaVu Sans;}"},
   };
   for (const TRenderCase& c : cases) {
-    EXPECT_EQ(Formatted(c.body), Document(c.fonts, BodyPara(c.paragraph)))
-        << WideToUtf8(c.body);
+    EXPECT_EQ(Formatted(c.body), Document(c.fonts, BodyPara(c.paragraph))) << WideToUtf8(c.body);
   }
 }
 
@@ -93,9 +100,13 @@ TEST(EntryRendering, MarkersWithoutRendererRaise) {
   const std::pair<std::u16string, int> cases[] = {
       {u"\x0b\x01\x02\x01\x0b", 1},
       {u"\x0b\x03\x02\x03\x0b", 3},
-      {u"a\x0e" u"b", 14},
+      {u"a\x0e"
+       u"b",
+       14},
       {u"\x1f", 31},
-      {u"\x0b" u"a\x1f\x0b", 31},
+      {u"\x0b"
+       u"a\x1f\x0b",
+       31},
   };
   for (const auto& [body, code] : cases) {
     try {
@@ -114,15 +125,20 @@ TEST(EntryRendering, BodyEndingInsideAnElementRendersWhatIsThere) {
       {{1}, "{\\cf1\\b }"},
       {{2}, "{\\cf2\\b .}"},
       {{1, 5}, "{\\cf1\\b V}"},
-      {u"\x04" u"a", "{\\cf4 {\\f1 a})}"},
+      {u"\x04"
+       u"a",
+       "{\\cf4 {\\f1 a})}"},
       {u"\x06n", "{\\cf6\\i {\\f1 n} }"},
-      {u"\x0b" u"a", "{\\cf11 {\\f1 a}}"},
+      {u"\x0b"
+       u"a",
+       "{\\cf11 {\\f1 a}}"},
       {u"\x0b\x06n", "{\\cf11 {\\cf6\\i {\\f1 n} }}"},
-      {u"\x0c" u"b", "{\\f2 \\fs22\\cf13 [b]}", "{\\f2\\fnil\\fcharset0 DejaVu Sans;}"},
+      {u"\x0c"
+       u"b",
+       "{\\f2 \\fs22\\cf13 [b]}", "{\\f2\\fnil\\fcharset0 DejaVu Sans;}"},
   };
   for (const TRenderCase& c : cases) {
-    EXPECT_EQ(Formatted(c.body), Document(c.fonts, BodyPara(c.paragraph)))
-        << WideToUtf8(c.body);
+    EXPECT_EQ(Formatted(c.body), Document(c.fonts, BodyPara(c.paragraph))) << WideToUtf8(c.body);
   }
 }
 
@@ -137,7 +153,9 @@ TEST(SourceView, FullAndShortTags) {
   // A line break in text: \n, then a new paragraph whose control word ends
   // with a blank.
   EXPECT_EQ(ShowSource(u"a\rb", kArial, true), Document("", SourcePara("{\\f1 a\\\\n\\par b}")));
-  EXPECT_EQ(ShowSource(u"\x0c" u"bU\x0c", kArial, true),
+  EXPECT_EQ(ShowSource(u"\x0c"
+                       u"bU\x0c",
+                       kArial, true),
             Document("{\\f2\\fnil\\fcharset0 DejaVu Sans;}",
                      SourcePara("<phonetic>{\\f2 \\fs22 b\\u650?}</phonetic>")));
 }
@@ -145,15 +163,22 @@ TEST(SourceView, FullAndShortTags) {
 // Bodies that come back whole from their source view.
 TEST(SourceView, ShownSourceParsesBackToTheBody) {
   const std::u16string bodies[] = {
-      u"\x06n\x06" u"a small animal",
+      u"\x06n\x06"
+      u"a small animal",
       {1, 2, 1, 2, 1, 2, 3, 7, 3},
       {1, 0, 1, 1, 19, 1, 1, 255, 1, 2, 0xFFFF, 2, 3, 0, 3},
-      u"\x04\x04\x04" u"a\x04 text",
-      u"\x05m\x05\x07pl\x07\x08" u"bot.\x08\x09see also\x09, then",
+      u"\x04\x04\x04"
+      u"a\x04 text",
+      u"\x05m\x05\x07pl\x07\x08"
+      u"bot.\x08\x09see also\x09, then",
       u"word (\x05m\x05) end",
-      u"a\x0b" u"b \x06n\x06, c (\x05m\x05\x09r\x09\x04x\x04\x0b" u"c",
-      u"\x0b\x0c" u"bUk\x0c\x0b",
-      u"\x0c" u"'eIbl \\<>_ \x0c",
+      u"a\x0b"
+      u"b \x06n\x06, c (\x05m\x05\x09r\x09\x04x\x04\x0b"
+      u"c",
+      u"\x0b\x0c"
+      u"bUk\x0c\x0b",
+      u"\x0c"
+      u"'eIbl \\<>_ \x0c",
       u"\x0c  two  \x0c",
       u"back\\slash <not a tag> a>b",
       u" lead  double   triple trail ",
@@ -180,12 +205,29 @@ TEST(SourceView, ShownSourceParsesBackToTheBody) {
 
 TEST(Phonetic, KeyboardCodesDrawIpaAndReadBack) {
   const std::pair<std::u16string_view, std::u16string_view> symbols[] = {
-      {u"I", u"\u026a"},  {u"P", u"\u0252"},  {u"U", u"\u028a"},  {u"x", u"\u00e6"},
-      {u"e", u"e"},       {u"A", u"\u0251"},  {u"q", u"\u0259"},  {u"J", u"\u028c"},
-      {u"L", u"\u025c"},  {u"H", u"\u02d0"},  {u"R", u"\u0254"},  {u"K", u"\u02c8"},
-      {u"eI", u"e\u026a"}, {u"OI", u"\u0254\u026a"}, {u"qU", u"\u0259\u028a"},
-      {u"T", u"\u03b8"},  {u"S", u"\u0283"},  {u"j", u"j"},       {u"C", u"\u02a7"},
-      {u"D", u"\u00f0"},  {u"Z", u"\u0292"},  {u"N", u"\u014b"},  {u"G", u"\u02a4"},
+      {u"I", u"\u026a"},
+      {u"P", u"\u0252"},
+      {u"U", u"\u028a"},
+      {u"x", u"\u00e6"},
+      {u"e", u"e"},
+      {u"A", u"\u0251"},
+      {u"q", u"\u0259"},
+      {u"J", u"\u028c"},
+      {u"L", u"\u025c"},
+      {u"H", u"\u02d0"},
+      {u"R", u"\u0254"},
+      {u"K", u"\u02c8"},
+      {u"eI", u"e\u026a"},
+      {u"OI", u"\u0254\u026a"},
+      {u"qU", u"\u0259\u028a"},
+      {u"T", u"\u03b8"},
+      {u"S", u"\u0283"},
+      {u"j", u"j"},
+      {u"C", u"\u02a7"},
+      {u"D", u"\u00f0"},
+      {u"Z", u"\u0292"},
+      {u"N", u"\u014b"},
+      {u"G", u"\u02a4"},
   };
   for (const auto& [code, ipa] : symbols) EXPECT_EQ(PhoneticSymbols(code), ipa);
   ASSERT_EQ(PhoneticButtonCodes.size(), 44u);

@@ -13,14 +13,22 @@ namespace {
 
 uint16_t codePageOfCharset(int charset) {
   switch (charset) {
-    case 204: return 1251;
-    case 238: return 1250;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 186: return 1257;
-    case 177: return 1255;
-    case 178: return 1256;
-    default: return 1252;
+    case 204:
+      return 1251;
+    case 238:
+      return 1250;
+    case 161:
+      return 1253;
+    case 162:
+      return 1254;
+    case 186:
+      return 1257;
+    case 177:
+      return 1255;
+    case 178:
+      return 1256;
+    default:
+      return 1252;
   }
 }
 
@@ -45,7 +53,10 @@ std::u16string RtfToText(const std::string& rtf) {
   std::u16string out;
   std::vector<TState> stack{TState{}};
   size_t i = 0;
-  auto charsetOfFont = [&](int f) { auto it = charsets.find(f); return it == charsets.end() ? 0 : it->second; };
+  auto charsetOfFont = [&](int f) {
+    auto it = charsets.find(f);
+    return it == charsets.end() ? 0 : it->second;
+  };
   while (i < rtf.size()) {
     char c = rtf[i];
     TState& st = stack.back();

@@ -31,10 +31,11 @@ struct TRowCase {
 
 TEST(SourcePositions, LineBreaksOfEveryKindCountOneRow) {
   const TRowCase cases[] = {
-      {"ab<x>", 1, 3},           {"a\r\nb<x>", 2, 2},     {"a\nb<x>", 2, 2},
-      {"a\rb<x>", 2, 2},         {"a\r\n\r\nb<x>", 3, 2}, {"a\n\nb<x>", 3, 2},
-      {"a\n\r\nbc<x>", 3, 3},    {"\r\n<x>", 2, 1},       {"a\r\rb<x>", 3, 2},
-      {"<g>n</g>\r\n  <x>", 2, 3},
+      {"ab<x>", 1, 3},         {"a\r\nb<x>", 2, 2},
+      {"a\nb<x>", 2, 2},       {"a\rb<x>", 2, 2},
+      {"a\r\n\r\nb<x>", 3, 2}, {"a\n\nb<x>", 3, 2},
+      {"a\n\r\nbc<x>", 3, 3},  {"\r\n<x>", 2, 1},
+      {"a\r\rb<x>", 3, 2},     {"<g>n</g>\r\n  <x>", 2, 3},
   };
   for (const TRowCase& c : cases) {
     const std::string expected = Format("Unknown Tag.\r\nRow: %d  Col: %d\r\n", c.row, c.col);
@@ -175,9 +176,8 @@ struct TProgressLog {
 };
 
 TEST(SourceStreams, ProgressMaskAndReports) {
-  const std::pair<int32_t, int32_t> masks[] = {{0, 1},    {100, 1},   {250, 1},
-                                               {350, 3},  {1600, 15}, {1700, 15},
-                                               {3300, 31}, {6500, 63}};
+  const std::pair<int32_t, int32_t> masks[] = {{0, 1},     {100, 1},   {250, 1},   {350, 3},
+                                               {1600, 15}, {1700, 15}, {3300, 31}, {6500, 63}};
   for (auto [size, mask] : masks) {
     TStringCharStream s(std::string(size_t(size), 'a'));
     EXPECT_EQ(s.ProgressMask, mask) << size;
