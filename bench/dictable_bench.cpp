@@ -205,8 +205,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration) {
         const std::string name = run.benchmark_name();
-        times_[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime() *
-                                       benchmark::GetTimeUnitMultiplier(run.time_unit);
+        times_[name.substr(0, name.find('/'))] =
+            run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(run.time_unit);
       }
     }
     ConsoleReporter::ReportRuns(runs);

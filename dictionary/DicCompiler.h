@@ -94,8 +94,7 @@ class TVocabCompiler {
   // 8192-byte pages) and a file that is no readable dictionary, before
   // anything is written.
   static void WriteDictionaryNames(const std::string& file_name, std::u16string_view name,
-                                   std::u16string_view short_name,
-                                   std::u16string_view description);
+                                   std::u16string_view short_name, std::u16string_view description);
 
  private:
   void startLeafPage(const std::string& t);

@@ -99,14 +99,16 @@ void TDicTable::Open() {
 
 void TDicTable::checkHeader() {
   const TDicHeader& h = header_;
-  if (!IsValidPageSize(h.PageSize)) damaged("its page size is not a power of two from 512 to 65536");
+  if (!IsValidPageSize(h.PageSize))
+    damaged("its page size is not a power of two from 512 to 65536");
   const uint64_t size = uint64_t(file_size_);
   const auto page_inside = [&](uint32_t offset) {
     return offset % h.PageSize == 0 && uint64_t(offset) + h.PageSize <= size;
   };
   if (h.LayerCount > kDicMaxLayers) damaged("it claims more than ten index layers");
   // Every entry takes at least a 4-byte leaf item and its 2-byte slot.
-  if (h.EntryCount > size / 6 || h.EntryCount > uint32_t(INT32_MAX)) damaged("its entry count exceeds what the file can hold");
+  if (h.EntryCount > size / 6 || h.EntryCount > uint32_t(INT32_MAX))
+    damaged("its entry count exceeds what the file can hold");
   if (h.EntryCount > 0) {
     if (h.LayerCount == 0) damaged("it has entries but no index layer");
     for (uint32_t k = 0; k < h.LayerCount; ++k) {
@@ -194,8 +196,8 @@ void TDicTable::keyOf(Item it, uint32_t skip, std::u16string& out) const {
     out.resize(n);
     for (size_t k = 0; k < n; ++k) out[k] = title_chars_[bytes[k]];
   } else {
-    out = BytesToWide(header_.TitleLocale,
-                      std::string_view(reinterpret_cast<const char*>(bytes), n));
+    out =
+        BytesToWide(header_.TitleLocale, std::string_view(reinterpret_cast<const char*>(bytes), n));
   }
 }
 
@@ -226,7 +228,10 @@ void TDicTable::GoTo(int n) {
       const int mid = (lo + hi) / 2;
       const Item it = item(page, mid);
       if (it.length < 8) damaged("an index item is too short");
-      if (U32At(it.data) <= uint32_t(n)) lo = mid; else hi = mid;
+      if (U32At(it.data) <= uint32_t(n))
+        lo = mid;
+      else
+        hi = mid;
     }
     const Item it = item(page, lo);
     if (it.length < 8) damaged("an index item is too short");
@@ -306,7 +311,10 @@ bool TDicTable::Locate(std::u16string_view text) {
         exact = true;
         return mid;
       }
-      if (c < 0) hi = mid; else lo = mid;
+      if (c < 0)
+        hi = mid;
+      else
+        lo = mid;
     }
     int c = compare(hi);
     if (c >= 0) {
@@ -339,8 +347,8 @@ int TDicTable::commonPrefix(std::u16string_view text) {
   const std::u16string& title = Title();
   const size_t n = std::min(text.size(), title.size());
   size_t k = 0;
-  while (k < n && CollationWeight(text[k], kWeightPrimary) ==
-                      CollationWeight(title[k], kWeightPrimary)) {
+  while (k < n &&
+         CollationWeight(text[k], kWeightPrimary) == CollationWeight(title[k], kWeightPrimary)) {
     ++k;
   }
   return int(k);
@@ -417,8 +425,8 @@ void TDicTable::copyBytes(uint64_t start, uint64_t end, std::string& out) {
   while (start < end) {
     const uint64_t chunk_end = (start / kDicChunkSize + 1) * kDicChunkSize;
     const uint64_t piece = std::min(end, chunk_end) - start;
-    std::memcpy(out.data() + done, chunkCopy(uint32_t(start / kDicChunkSize)) + start % kDicChunkSize,
-                size_t(piece));
+    std::memcpy(out.data() + done,
+                chunkCopy(uint32_t(start / kDicChunkSize)) + start % kDicChunkSize, size_t(piece));
     done += size_t(piece);
     start += piece;
   }

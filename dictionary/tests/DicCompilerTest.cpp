@@ -356,8 +356,8 @@ TEST_F(DicCompilerTest, WriteDictionaryNamesRefusesBeforeWriting) {
                Exception);
   EXPECT_EQ(dicfixture::ReadFileBytes(path), before);
   // 4092 characters together still fit, with an empty description.
-  TVocabCompiler::WriteDictionaryNames(path, std::u16string(4000, u'n'),
-                                       std::u16string(92, u's'), u"dropped");
+  TVocabCompiler::WriteDictionaryNames(path, std::u16string(4000, u'n'), std::u16string(92, u's'),
+                                       u"dropped");
   TDicTable table;
   table.FileName = path;
   table.Open();

@@ -100,12 +100,12 @@ TEST_F(DicDamageTest, EachFaultGivesItsError) {
        "names page"},
       {"names page cut off", [&](std::string& b) { b.resize(b.size() - 8192); }, "names page"},
       {"last page cut short", [&](std::string& b) { b.resize(b.size() - 100); }, "names page"},
-      {"directory larger than its page",
-       [&](std::string& b) { PutU16(b, layer0, 0xFFFF); }, "item directory runs past"},
+      {"directory larger than its page", [&](std::string& b) { PutU16(b, layer0, 0xFFFF); },
+       "item directory runs past"},
       {"item inside the directory", [&](std::string& b) { PutU16(b, leaf0 + 2 + 2 * 3, 10); },
        "runs into its items"},
-      {"item above the one before it",
-       [&](std::string& b) { PutU16(b, leaf0 + 2 + 2 * 3, 8190); }, "runs into its items"},
+      {"item above the one before it", [&](std::string& b) { PutU16(b, leaf0 + 2 + 2 * 3, 8190); },
+       "runs into its items"},
       {"child page past the leaves",
        [&](std::string& b) {
          const uint16_t off = uint16_t(uint8_t(b[layer0 + 4]) | uint8_t(b[layer0 + 5]) << 8);
@@ -118,10 +118,8 @@ TEST_F(DicDamageTest, EachFaultGivesItsError) {
          PutU32(b, leaf0 + off, 0x40000000);  // entry 1
        },
        "body lies outside"},
-      {"empty leaf page", [&](std::string& b) { PutU16(b, leaf0 + 8192, 0); },
-       "fewer items"},
-      {"empty names page", [&](std::string& b) { PutU16(b, h.NamesPage, 0); },
-       "fewer items"},
+      {"empty leaf page", [&](std::string& b) { PutU16(b, leaf0 + 8192, 0); }, "fewer items"},
+      {"empty names page", [&](std::string& b) { PutU16(b, h.NamesPage, 0); }, "fewer items"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

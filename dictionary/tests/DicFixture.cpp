@@ -62,7 +62,11 @@ std::u16string GeneratedBody(size_t i, uint32_t seed) {
     if (k > 0) body += u", ";
     body += words[random() % 10];
   }
-  if (i % 3 == 0) body += u"\r\x0B\x04" u"a\x04 the \x09other\x09 one\x0B";
+  // A sample holding a letter and a reference (the literal is split so that
+  // "\x04" does not swallow the "a").
+  static const std::u16string sample =
+      u"\r\x0B\x04" + std::u16string(u"a\x04 the \x09other\x09 one\x0B");
+  if (i % 3 == 0) body += sample;
   if (i % 5 == 0) {
     for (int k = 0; k < 12; ++k) body += u"\r\x05m\x05 a long repeated explanation";
   }

@@ -266,8 +266,8 @@ TEST_F(DicTableTest, LocateFindsTheFloorTitle) {
     int position;
     bool exact;
   } cases[] = {
-      {u"aardvark", 0, false}, {u"apple", 0, true},   {u"APPLE", 0, false},
-      {u"Banana", 0, false},   {u"banana", 1, true},  {u"bananas", 1, false},
+      {u"aardvark", 0, false}, {u"apple", 0, true},     {u"APPLE", 0, false},
+      {u"Banana", 0, false},   {u"banana", 1, true},    {u"bananas", 1, false},
       {u"cherry", 2, true},    {u"zucchini", 2, false},
   };
   for (const Case& c : cases) {
@@ -308,7 +308,8 @@ TEST_F(DicTableTest, FindExactIgnoresCaseAndAccentsAndRestoresOnFailure) {
   ASSERT_EQ(table.Header().LayerCount, 1u);
   const std::string bytes = dicfixture::ReadFileBytes(path);
   TPageMan pm(8192);
-  pm.Page = reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())) + table.Header().LayerStart[0];
+  pm.Page =
+      reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())) + table.Header().LayerStart[0];
   ASSERT_GE(pm.ItemCount(), 2);
   const uint8_t* item = pm.ItemPtr(1);
   const int page_start = int(TPageMan::ReadU32(item));
@@ -350,8 +351,8 @@ TEST_F(DicTableTest, LetterSetsAreInCollationOrder) {
 
 TEST_F(DicTableTest, TitlesInTheTitleCodePage) {
   // Russian titles, English bodies with a Russian word in a switched stretch.
-  const std::vector<TEntry> entries = {{u"дом", u"house"}, {u"Ёлка", u"tree (ёлка)"},
-                                       {u"яблоко", u"apple"}};
+  const std::vector<TEntry> entries = {
+      {u"дом", u"house"}, {u"Ёлка", u"tree (ёлка)"}, {u"яблоко", u"apple"}};
   Open(entries, {1049, 1033, true, true});
   for (size_t i = 0; i < entries.size(); ++i) {
     table.GoTo(int(i));
