@@ -68,7 +68,8 @@ struct World {
     dicfixture::WriteDictionary(data.DicPath("r.dic"), rebuild_entries);
     std::shuffle(seek_texts.begin(), seek_texts.end(), std::mt19937(5));
 
-    service = std::make_unique<svctest::TServiceProcess>(data.Dir(), std::vector<std::string>{"/stay"});
+    service =
+        std::make_unique<svctest::TServiceProcess>(data.Dir(), std::vector<std::string>{"/stay"});
     client = std::make_unique<TClient>(service->Window());
     set = client->NewBaseSet();
     anon_none = AnonMiB(service->Pid());

@@ -128,7 +128,8 @@ TCustomBase::TCustomBase(TNotifyObject* owner) : TChangeObject(owner) {}
 
 TCustomBase::~TCustomBase() {
   // A base closed inside its update bracket ends the bracket without a rebuild.
-  if (UpdateCount > 0 && Reader) Reader->UpdateDepth = std::max(0, Reader->UpdateDepth - UpdateCount);
+  if (UpdateCount > 0 && Reader)
+    Reader->UpdateDepth = std::max(0, Reader->UpdateDepth - UpdateCount);
   UpdateCount = 0;
   DropUpdateTable();
   SetReader(nullptr);

@@ -2,12 +2,12 @@
 #include "service/BaseMan.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -51,7 +51,8 @@ std::string ResolveDataFolder() {
 
 void EnterDataFolder(const std::string& data_folder) {
   std::error_code ec;
-  const std::filesystem::path dic = std::filesystem::path(data_folder) / svc_strings::kDicFolderName;
+  const std::filesystem::path dic =
+      std::filesystem::path(data_folder) / svc_strings::kDicFolderName;
   std::filesystem::create_directories(dic, ec);
   if (ec) RaiseOSError(ec.value());
   if (::chdir(data_folder.c_str()) != 0) RaiseLastOSError();

@@ -57,8 +57,8 @@ class TCustomBaseMan : public TLinkObject {
 
   virtual std::unique_ptr<TVocabTable> NewReader() = 0;
   virtual std::unique_ptr<TCustomBaseSet> NewBaseSetObject() = 0;
-  virtual void CreateBaseFile(const std::string& path, uint32_t title_locale,
-                              uint32_t body_locale, bool is_protected, bool compressed) = 0;
+  virtual void CreateBaseFile(const std::string& path, uint32_t title_locale, uint32_t body_locale,
+                              bool is_protected, bool compressed) = 0;
 
   int AddBaseSet();
   void DestroyBaseSet(int index);

@@ -173,7 +173,8 @@ void TCustomCursor::SetCurrent(const std::vector<TNotifyObject*>& bases) {
 int TCustomCursor::CommonPrefixLength(std::u16string_view a, std::u16string_view b) {
   const size_t n = std::min(a.size(), b.size());
   size_t i = 0;
-  while (i < n && CollationWeight(a[i], kWeightDiacritic) == CollationWeight(b[i], kWeightDiacritic))
+  while (i < n &&
+         CollationWeight(a[i], kWeightDiacritic) == CollationWeight(b[i], kWeightDiacritic))
     ++i;
   return static_cast<int>(i);
 }

@@ -34,8 +34,7 @@ void StartTimerProc(HWND, UINT, uintptr_t, uint32_t) {
 }
 
 void ShowError(const std::exception& e) {
-  MessageBox(RootManager ? RootManager->Handle : 0, e.what(), svc_strings::kCaption,
-             MB_ICONERROR);
+  MessageBox(RootManager ? RootManager->Handle : 0, e.what(), svc_strings::kCaption, MB_ICONERROR);
 }
 
 }  // namespace

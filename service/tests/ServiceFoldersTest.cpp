@@ -17,10 +17,10 @@ TEST(ServiceFolders, PlainFileNamesOnly) {
     std::string name;
     bool plain;
   } cases[] = {
-      {"a.dic", true},         {".hidden.dic", true},     {"name with space.dic", true},
-      {"Ärger.dic", true},     {"", false},               {".", false},
-      {"..", false},           {"../a.dic", false},       {"a/b.dic", false},
-      {"/etc/passwd", false},  {"a..dic", false},         {std::string("a\0b", 3), false},
+      {"a.dic", true},        {".hidden.dic", true}, {"name with space.dic", true},
+      {"Ärger.dic", true},    {"", false},           {".", false},
+      {"..", false},          {"../a.dic", false},   {"a/b.dic", false},
+      {"/etc/passwd", false}, {"a..dic", false},     {std::string("a\0b", 3), false},
       {"..\\a.dic", false},
   };
   for (const auto& c : cases) {

@@ -56,8 +56,8 @@ TEST_F(ServiceTest, RefusesFileNamesOutsideTheDictionaryFolder) {
   Start();
   auto client = NewClient();
   auto set = client->NewBaseSet();
-  const std::u16string names[] = {u"../outside.dic", u"sub/x.dic", u"..", u"", u"/etc/passwd",
-                                  std::u16string(u"a\0b.dic", 7)};
+  const std::u16string names[] = {
+      u"../outside.dic", u"sub/x.dic", u"..", u"", u"/etc/passwd", std::u16string(u"a\0b.dic", 7)};
   for (const std::u16string& name : names) {
     SCOPED_TRACE(WideToUtf8(name));
     ExpectCode([&] { TClient::OpenBase(*set, name); }, 186, "Invalid base file name");

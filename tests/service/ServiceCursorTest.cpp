@@ -50,11 +50,11 @@ TEST_F(ServiceTest, SeekWideLandsOnTheBestPrefix) {
   const struct {
     std::u16string text, title;
   } cases[] = {
-      {u"ap", u"apple"},       // the smallest title that begins with the text
-      {u"APR", u"apricot"},    // primary weights only
-      {u"b", u"banana"},       // across the bases
-      {u"bz", u"blueberry"},   // none begins with it: the largest before it
-      {u"0", u"apple"},        // none before it: the smallest after it
+      {u"ap", u"apple"},      // the smallest title that begins with the text
+      {u"APR", u"apricot"},   // primary weights only
+      {u"b", u"banana"},      // across the bases
+      {u"bz", u"blueberry"},  // none begins with it: the largest before it
+      {u"0", u"apple"},       // none before it: the smallest after it
       {u"zz", u"cherry"},
   };
   for (const auto& c : cases) {

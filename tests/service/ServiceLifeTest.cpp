@@ -87,8 +87,7 @@ TEST_F(ServiceTest, RefusesNewerClientsAndSecondConnects) {
   auto client = NewClient();
   ExpectCode([&] { TClient c(service_->Window(), 2, u"/opt/new/Scrivano"); }, 101,
              "This version of /opt/new/Scrivano not supports.");
-  ExpectCode([&] { client->Connect(1, u"/test/client"); }, 102,
-             "Second connect query from client");
+  ExpectCode([&] { client->Connect(1, u"/test/client"); }, 102, "Second connect query from client");
   TClient stranger(service_->Window());
   stranger.Disconnect();
   ExpectCode([&] { stranger.Disconnect(); }, 103, "Disconnect query from non-client");

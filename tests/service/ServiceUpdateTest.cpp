@@ -145,8 +145,7 @@ TEST_F(ServiceTest, OnlyOneUpdateBracketAtATime) {
   TSession one = Open({u"a.dic"}, false);
   TSession two = Open({u"b.dic"}, false);
   Bracket(*two.Bases[0], LinkMsg::BeginUpdate);
-  ExpectCode([&] { Bracket(*one.Bases[0], LinkMsg::BeginUpdate); }, 261,
-             "Base \"Other\" now busy");
+  ExpectCode([&] { Bracket(*one.Bases[0], LinkMsg::BeginUpdate); }, 261, "Base \"Other\" now busy");
   // Closing a base inside its bracket ends the bracket without a rebuild.
   TClient::Put(*two.Bases[0], u"c", u"x");
   const ino_t before = InodeOf(Dic("b.dic"));
