@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "link/RemoteMethods.h"
 #include "service/Base.h"
@@ -57,17 +58,23 @@ void TCustomBaseSet::BeginUpdate() {
 }
 
 void TCustomBaseSet::EndUpdate() {
+  // Every cursor's bracket closes even when a notification fails (a client
+  // gone, say); the first failure is reported afterwards.
+  std::exception_ptr failure;
   try {
     TChangeObject::EndUpdate();
   } catch (...) {
-    ForEachCursor([](TCustomCursor* c) {
-      if (c->UpdateCount > 0) c->EndUpdate();
-    });
-    throw;
+    failure = std::current_exception();
   }
-  ForEachCursor([](TCustomCursor* c) {
-    if (c->UpdateCount > 0) c->EndUpdate();
+  ForEachCursor([&failure](TCustomCursor* c) {
+    if (c->UpdateCount <= 0) return;
+    try {
+      c->EndUpdate();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
   });
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TCustomBaseSet::DoChange() {
