@@ -128,11 +128,28 @@ TCustomBase::TCustomBase(TNotifyObject* owner) : TChangeObject(owner) {}
 
 TCustomBase::~TCustomBase() {
   // A base closed inside its update bracket ends the bracket without a rebuild.
+  AbandonBracket();
+  SetReader(nullptr);
+}
+
+void TCustomBase::AbandonBracket() {
   if (UpdateCount > 0 && Reader)
     Reader->UpdateDepth = std::max(0, Reader->UpdateDepth - UpdateCount);
   UpdateCount = 0;
+  Modified = false;
   DropUpdateTable();
-  SetReader(nullptr);
+}
+
+void TCustomBase::ReclaimAbandonedBracket() {
+  TCustomBase* holder = g_updating;
+  if (!holder || holder == this || holder->Peer == 0 || holder->rebuilding_ || IsActive(holder))
+    return;
+  uint32_t tick = GetTickCount();
+  if (tick == 0) tick = 1;  // a window that is gone answers 0
+  const LRESULT answer = SendMessage(holder->Peer, LinkMsg::Ping, static_cast<WPARAM>(tick), 0);
+  if (static_cast<uint32_t>(answer) == tick) return;
+  // The ping let clients call in: the holder may have gone meanwhile.
+  if (g_updating == holder) holder->AbandonBracket();
 }
 
 TCustomBase* TCustomBase::Updating() { return g_updating; }
@@ -187,6 +204,7 @@ void TCustomBase::DoChange() {
 }
 
 void TCustomBase::BeginUpdate() {
+  if (UpdateCount == 0) ReclaimAbandonedBracket();
   TVocabTable& reader = OpenReader();
   if (reader.UpdateDepth != UpdateCount || (UpdateCount > 0 && rebuilding_))
     throw ELocal(Format(svc_strings::kBaseBusy, NameOf(Reader).c_str()), svc_codes::kBaseBusy);

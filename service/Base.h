@@ -11,7 +11,8 @@
 // at any moment leaves the old or the new dictionary, never neither.
 //
 // Only one update bracket can be open in the whole service at a time (there
-// is one update table file); a second one is refused with code 261.
+// is one update table file); a second one is refused with code 261, unless
+// the client that holds the bracket is gone: its bracket then ends unapplied.
 #pragma once
 
 #include <cstdint>
@@ -110,6 +111,12 @@ class TCustomBase : public TChangeObject {
   void ParamsChangedHandler(TNotifyObject* reader);
 
  private:
+  // Ends the update bracket without a rebuild (the base closes, or its client
+  // has gone).
+  void AbandonBracket();
+  // A bracket held by a base whose client no longer answers blocks every
+  // other update: it is abandoned.
+  void ReclaimAbandonedBracket();
   void CreateUpdateTable();
   void DropUpdateTable();
   // Puts the compiled ".tmp" file in place of the dictionary.

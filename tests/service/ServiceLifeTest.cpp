@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "dictionary/DicTable.h"
 #include "tests/service/ServiceFixture.h"
 
 extern char** environ;
@@ -51,35 +52,70 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST_F(ServiceTest, KilledClientIsDroppedAndTheServiceEnds) {
-  WriteDicTitles(Dic("a.dic"), {u"a"});
-  Start();
+// Starts the peer client with these arguments and waits for its "ready".
+pid_t StartPeer(const std::vector<std::string>& args) {
   int out[2];
-  ASSERT_EQ(::pipe(out), 0);
+  EXPECT_EQ(::pipe(out), 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   const std::string program = std::string(std::getenv("DICORUM_BIN_DIR")) + "/service_test_peer";
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("a.dic"), nullptr};
+  std::vector<std::string> strings{program};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
   pid_t peer = 0;
-  ASSERT_EQ(posix_spawn(&peer, program.c_str(), &actions, nullptr, argv, environ), 0);
+  EXPECT_EQ(posix_spawn(&peer, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   char ready[6] = {};
-  ASSERT_EQ(::read(out[0], ready, 5), 5);
+  EXPECT_EQ(::read(out[0], ready, 5), 5);
   ::close(out[0]);
   EXPECT_STREQ(ready, "ready");
+  return peer;
+}
 
+void KillPeer(pid_t peer) {
   ::kill(peer, SIGKILL);
   int status = 0;
   ::waitpid(peer, &status, 0);
+}
+
+TEST_F(ServiceTest, KilledClientIsDroppedAndTheServiceEnds) {
+  WriteDicTitles(Dic("a.dic"), {u"a"});
+  Start();
+  KillPeer(StartPeer({"a.dic"}));
   // The client check finds the window gone and disconnects it: the last one.
   ExpectCleanExit(*service_);
   // What the killed client left open is logged, and freed with the service.
   const std::string log = ReadFile(data_.Dir() + "/Errors.log");
   EXPECT_THAT(log, ::testing::HasSubstr(" - CustomBaseMan.Destroy: BaseSetList.Count<>0\r\n"));
   EXPECT_THAT(log, ::testing::HasSubstr(" - CustomBaseMan.Destroy: BaseList.Count<>0\r\n"));
+}
+
+TEST_F(ServiceTest, ABracketOfAKilledClientDoesNotBlockOthers) {
+  WriteDicTitles(Dic("a.dic"), {u"a"});
+  WriteDicTitles(Dic("b.dic"), {u"b"});
+  Start();
+  auto client = NewClient();
+  auto set = client->NewBaseSet();
+  auto b = TClient::OpenBase(*set, u"b.dic");
+  const pid_t peer = StartPeer({"a.dic", "begin"});
+  b->Args();
+  ExpectCode([&] { b->Call(LinkMsg::BeginUpdate); }, 261, "Base \"Test\" now busy");
+  KillPeer(peer);
+  // The dead client's bracket ends unapplied; the file keeps its content.
+  auto a = TClient::OpenBase(*set, u"a.dic");
+  TClient::Put(*a, u"c", u"x");
+  std::vector<std::u16string> titles;
+  TDicTable table;
+  table.FileName = Dic("a.dic");
+  table.Open();
+  for (table.First(); titles.size() < static_cast<size_t>(table.Count()); table.Next())
+    titles.push_back(table.Title());
+  EXPECT_THAT(titles, ::testing::ElementsAre(u"a", u"c"));
 }
 
 TEST_F(ServiceTest, RefusesNewerClientsAndSecondConnects) {

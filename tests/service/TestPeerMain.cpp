@@ -1,7 +1,7 @@
 // A client of the service in a process of its own: connects, opens the
 // dictionary named on its command line (if any) in a base set of its own,
-// says "ready" on standard output and then serves its link windows until it
-// is killed.
+// with a second argument also opens an update bracket on it, says "ready" on standard output and
+// then serves its link windows until it is killed.
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -22,6 +22,11 @@ int main(int argc, char** argv) {
     if (argc > 1) {
       set = client.NewBaseSet();
       base = svctest::TClient::OpenBase(*set, Utf8ToWide(argv[1]));
+      if (argc > 2) {  // an update bracket left open, with one change in it
+        base->Args();
+        base->Call(LinkMsg::BeginUpdate);
+        svctest::TClient::Put(*base, u"peer", u"pending");
+      }
     }
     std::printf("ready\n");
     std::fflush(stdout);
