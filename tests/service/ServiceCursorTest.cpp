@@ -172,6 +172,21 @@ TEST_F(ServiceTest, AnObjectIsNotFreedFromInsideItsOwnCallBack) {
   TClient::FreeCursor(*s.Set, s.Cursor->Peer);
 }
 
+TEST_F(ServiceTest, TheLastClientLeavingFromInsideACallBackEndsTheServiceAfterIt) {
+  WriteDicTitles(Dic("one.dic"), {u"a", u"b"});
+  Start();
+  TSession s = Open({u"one.dic"});
+  bool left = false;
+  s.Cursor->OnState = [&] {
+    if (left) return;
+    left = true;
+    s.Client->Disconnect();
+  };
+  EXPECT_TRUE(TClient::Move(*s.Cursor, LinkMsg::Next));
+  EXPECT_EQ(s.Cursor->Title, u"b");
+  // TearDown checks that the service then ends cleanly.
+}
+
 TEST_F(ServiceTest, CursorOfASetWithoutBasesHasNoTitle) {
   Start();
   TSession s = Open({});
