@@ -37,6 +37,11 @@ std::string unitsToBytes(std::u16string_view units) {
   return bytes;
 }
 
+// A code page may map a byte to a control character (some double-byte pages
+// swap 0x7F with 0x1A); in a body it would read as an element code, so it
+// becomes '?'. CR stays: it is the line break that \\n makes.
+char16_t safeUnit(char16_t c) { return (c < 0x20 && c != u'\r') ? u'?' : c; }
+
 bool isDoubleBytePage(uint16_t codePage) {
   return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
 }
@@ -442,13 +447,6 @@ void unescapeTo(std::basic_string_view<C> text, std::basic_string<C>& out) {
   out.resize(start + unescapeRaw(text, out.data() + start));
 }
 
-// A piece normalised into a scratch buffer of the thread.
-std::u16string_view unescapeScratch(std::u16string_view text) {
-  thread_local std::u16string scratch;
-  if (scratch.size() < text.size()) scratch.resize(text.size() + 1024);
-  return {scratch.data(), unescapeRaw(text, scratch.data())};
-}
-
 }  // namespace
 
 std::string Unescape(std::string_view text) {
@@ -573,33 +571,31 @@ TLexemeMachine* TWideStringMachine::HandleTag(uint8_t tag) {
 void TWideStringMachine::HandleText(std::u16string_view text) { appendPiece(text); }
 
 void TWideStringMachine::appendPiece(std::u16string_view text) {
-  std::u16string_view piece = unescapeScratch(text);
-  if (piece.empty()) return;
-  if (Stream->IsWide()) {
-    Value.append(piece);
-    return;
-  }
+  const size_t at = Value.size();
+  Value.resize(at + text.size());
+  const size_t n = unescapeRaw(text, Value.data() + at);
+  Value.resize(at + n);
+  if (n == 0 || Stream->IsWide()) return;
   if (!code_page_known_) {
     // Language 0, and languages without an ANSI code page, read in the
     // user's default code page.
     uint16_t page = Language == 0 ? 0 : LocaleToCodePage(uint32_t(Language));
     code_page_ = page == 0 ? SystemCodePage() : page;
-    code_table_ = isDoubleBytePage(code_page_) ? nullptr : CodePageTable(code_page_);
+    if (!isDoubleBytePage(code_page_)) {
+      const char16_t* table = CodePageTable(code_page_);
+      for (int b = 0; b < 256; ++b) code_table_[size_t(b)] = safeUnit(table[b]);
+    }
     code_page_known_ = true;
   }
-  const size_t at = Value.size();
-  if (code_table_ == nullptr) {
-    Value += CodePageToWide(code_page_, unitsToBytes(piece));
-  } else {
-    Value.resize(at + piece.size());
-    char16_t* out = Value.data() + at;
-    for (size_t i = 0; i < piece.size(); ++i) out[i] = code_table_[piece[i] & 0xFF];
+  char16_t* out = Value.data() + at;
+  if (!isDoubleBytePage(code_page_)) {
+    for (size_t i = 0; i < n; ++i) out[i] = code_table_[out[i] & 0xFF];
+    return;
   }
-  // A code page may map a byte to a control character (some double-byte
-  // pages swap 0x7F with 0x1A); in a body it would read as an element code.
-  for (size_t i = at; i < Value.size(); ++i) {
-    if (Value[i] < 0x20 && Value[i] != u'\r') Value[i] = u'?';
-  }
+  std::u16string wide = CodePageToWide(code_page_, unitsToBytes({out, n}));
+  for (char16_t& c : wide) c = safeUnit(c);
+  Value.resize(at);
+  Value += wide;
 }
 
 void TIdWideStringMachine::Run() {

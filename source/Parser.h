@@ -320,7 +320,7 @@ class TWideStringMachine : public TTextMachine {
 
  private:
   uint16_t code_page_ = 0;
-  const char16_t* code_table_ = nullptr;  // single-byte pages
+  std::array<char16_t, 256> code_table_{};  // single-byte pages
   bool code_page_known_ = false;
 };
 
