@@ -155,7 +155,7 @@ void applySeparator(Sep sep, Str& out, char16_t first, const Str& para, const St
     case Sep::None:
       break;
     case Sep::Space:
-      out += ' ';
+      if (!out.empty() && out.back() != ' ' && out.back() != '\n') out += ' ';
       break;
     case Sep::Para:
       out += para;

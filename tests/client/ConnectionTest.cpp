@@ -116,8 +116,10 @@ void connectThenLoseTheService() {
 
 TEST_F(ConnectionTest, LostLinkShowsOneBoxAndEndsWithCodeOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::setenv(kReuseFoldersEnv, "1", 1);
   EXPECT_EXIT(connectThenLoseTheService(), ::testing::ExitedWithCode(1),
               "box 1 \\[client_cross_test\\] Link with Dicorum breaked.\r\nProgram will closed");
+  ::unsetenv(kReuseFoldersEnv);
 }
 
 }  // namespace

@@ -56,7 +56,16 @@ void RemoveTree(const std::string& path) {
 // The platform layer takes its runtime folder once per process, so the
 // process keeps one for all its tests (ctest runs each test in a process of
 // its own anyway); the data folder is new for every test.
-TIsolatedEnv::TIsolatedEnv() : data_(MakeTempDir("dcd")) {
+TIsolatedEnv::TIsolatedEnv() {
+  // A child process that ends itself (a death test) works in its parent's
+  // folders, which the parent removes.
+  if (std::getenv(kReuseFoldersEnv)) {
+    runtime_ = requireEnv("XDG_RUNTIME_DIR");
+    data_ = requireEnv("DICORUM_DATA");
+    borrowed_ = true;
+    return;
+  }
+  data_ = MakeTempDir("dcd");
   static const std::string runtime = [] {
     std::string dir = MakeTempDir("dcr");
     ::chmod(dir.c_str(), 0700);
@@ -68,7 +77,9 @@ TIsolatedEnv::TIsolatedEnv() : data_(MakeTempDir("dcd")) {
   ::setenv("DICORUM_DATA", data_.c_str(), 1);
 }
 
-TIsolatedEnv::~TIsolatedEnv() { RemoveTree(data_); }
+TIsolatedEnv::~TIsolatedEnv() {
+  if (!borrowed_) RemoveTree(data_);
+}
 
 std::string BinDir() { return requireEnv("DICORUM_BIN_DIR"); }
 

@@ -16,6 +16,10 @@ std::string MakeTempDir(const char* prefix);
 // Removes a folder tree; errors are ignored.
 void RemoveTree(const std::string& path);
 
+// Set in the environment of a child process that ends itself: its
+// TIsolatedEnv then uses the folders it inherited.
+inline constexpr const char* kReuseFoldersEnv = "CLIENT_TEST_REUSE_FOLDERS";
+
 // Points XDG_RUNTIME_DIR and DICORUM_DATA of this process (and of every
 // child it starts) at fresh folders; removes them when destroyed.
 class TIsolatedEnv {
@@ -31,6 +35,7 @@ class TIsolatedEnv {
  private:
   std::string runtime_;
   std::string data_;
+  bool borrowed_ = false;
 };
 
 // The folder of the built programs ($DICORUM_BIN_DIR).

@@ -1,0 +1,120 @@
+// Entry bodies taken apart: source text that parses back to the same body,
+// the plain rendering, and bodies outside the wide lexeme form.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "source/Parser.h"
+#include "tools/BodyForm.h"
+#include "tools/CompileCommand.h"
+
+namespace {
+
+// Parses one entry of a source file with the given languages, as compile does.
+std::pair<std::u16string, std::u16string> parseEntry(uint32_t titleLocale, uint32_t bodyLocale,
+                                                     const std::string& title,
+                                                     const std::string& body) {
+  char name[] = "/tmp/bodyform-XXXXXX";
+  const int fd = ::mkstemp(name);
+  EXPECT_GE(fd, 0);
+  ::close(fd);
+  {
+    std::ofstream out(name, std::ios::binary);
+    out << "<dictionary><info><titlelangid>" << titleLocale << "</titlelangid><bodylangid>"
+        << bodyLocale << "</bodylangid></info><data><entry><title>" << title
+        << "</title>\r\n<body>" << body << "</body></entry></data></dictionary>";
+  }
+  struct Sink {
+    std::u16string Title, Body;
+    void Entry(const std::u16string& t, const std::u16string& b) { Title = t, Body = b; }
+  } sink;
+  TFileParser parser(name);
+  parser.OnEntry() = TEntryEvent::Of<&Sink::Entry>(&sink);
+  parser.Parse();
+  ::unlink(name);
+  return {sink.Title, sink.Body};
+}
+
+struct RoundTrip {
+  const char* Name;
+  std::u16string Title;
+  std::u16string Body;
+};
+
+class SourceRoundTripTest : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(SourceRoundTripTest, WrittenSourceParsesBackToTheSameEntry) {
+  TSourceStyle style;
+  style.TitleLocale = 1033;
+  style.BodyLocale = 1049;
+  for (bool full : {true, false}) {
+    style.FullTags = full;
+    const auto [title, body] = parseEntry(1033, 1049, TitleToSource(style, GetParam().Title),
+                                          BodyToSource(style, GetParam().Body));
+    EXPECT_EQ(title, GetParam().Title);
+    EXPECT_EQ(body, GetParam().Body);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, SourceRoundTripTest,
+    ::testing::Values(
+        RoundTrip{"Plain", u"word", u"слово"},
+        RoundTrip{"Blanks", u" two  blanks ", u"  a  b \r c  "},
+        RoundTrip{"Escapes", u"a<b>\\c", u"x\\ <y> \\"},
+        RoundTrip{"LineBreaks", u"t", u"\r\rline\r"},
+        RoundTrip{"Numbers", u"t", u"\x01\x04\x01\x01\x13\x01\x01\xff\x01\x02\x07\x02\x03\xff\x03"},
+        RoundTrip{"Labels", u"t",
+                  u"\x06n\x06\x05м\x05, \x08кул.\x08 (\x07разг.\x07) \x09see\x09"},
+        RoundTrip{"Letters", u"t", u"\x04я\x04\x04\x04 text"},
+        RoundTrip{"Sample", u"t", u"\x0b" u"a sample — \x06n\x06пример \x09ref\x09\x0b"},
+        RoundTrip{"Phonetic", u"t", u"\x0cKxpl\x0c"},
+        RoundTrip{"TitleCharactersInBody", u"caf\u00e9", u"caf\u00e9 кафе \u00e9"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(EscapeSourceTextTest, UnescapeGivesTheBytesBack) {
+  for (std::string bytes : {"", " ", "a", " a", "a ", "a  b", "a\r b", "\\", "x\\", "<tag>",
+                            "  ", "a \\_ b"}) {
+    EXPECT_EQ(Unescape(EscapeSourceText(bytes)), bytes) << bytes;
+  }
+  EXPECT_THROW(EscapeSourceText("a\tb"), EBodyForm);
+}
+
+TEST(BodyFormTest, UnwritableContentIsRefused) {
+  TSourceStyle style;
+  style.TitleLocale = 1033;
+  style.BodyLocale = 1049;
+  EXPECT_THROW(TitleToSource(style, u"слово"), EBodyForm);     // not in the title page
+  EXPECT_THROW(BodyToSource(style, u"\x06\u4e2d\x06"), EBodyForm);  // in no page
+  EXPECT_THROW(BodyToSource(style, u"\x04<\x04"), EBodyForm);   // a letter the parser refuses
+  EXPECT_THROW(BodyToSource(style, u"\x01\x28\x01"), EBodyForm);  // roman 40 has no spelling
+}
+
+TEST(BodyFormTest, MalformedBodiesAreRefused) {
+  for (std::u16string body : {u"\x06open", u"\x0b\x0c" u"p\x0c\x0b", u"\x0e", u"a\nb",
+                              u"\x0b\x01\x02\x01\x0b", u"\x01"}) {
+    EXPECT_THROW(SplitBody(body), EBodyForm);
+    EXPECT_THROW(BodyToPlainText(body), EBodyForm);
+  }
+}
+
+TEST(BodyFormTest, PlainTextLaysOutSensesLabelsAndSamples) {
+  EXPECT_EQ(BodyToPlainText(u"\x08" u"bot.\x08\x06n\x06\x02\x01\x02one\x02\x02\x02two"
+                            u"\x0bsample\x0b"),
+            u"bot. n\n1. one\n2. two\n    sample");
+  EXPECT_EQ(BodyToPlainText(u"\x03\x01\x03word (\x05m\x05)\x09ref\x09, x"),
+            u"1) word (m) ref, x");
+  EXPECT_EQ(BodyToPlainText(u"\x01\x13\x01\x01\xff\x01"), u"IXX\nR255");
+}
+
+TEST(CompiledFileNameTest, HeaderNameElseSourceNameWithDicExtension) {
+  EXPECT_EQ(CompiledFileName("  words.qds\r\n", "/x/y.qds"), u"words.dic");
+  EXPECT_EQ(CompiledFileName("words", "/x/y.qds"), u"words.dic");
+  EXPECT_EQ(CompiledFileName("", "/x/src.v2.qds"), u"src.v2.dic");
+  EXPECT_EQ(CompiledFileName(" \t ", "/x/noext"), u"noext.dic");
+}
+
+}  // namespace
