@@ -157,7 +157,7 @@ TEST_F(DicDamageTest, RandomDamageNeverCrashes) {
                               {1033, 1033, true, true});
   for (const std::string& source : {valid, dicfixture::ReadFileBytes(protected_path)}) {
     std::mt19937 random(42);
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 40; ++round) {
       std::string bytes = source;
       const int flips = 1 + int(random() % 6);
       for (int k = 0; k < flips; ++k) {

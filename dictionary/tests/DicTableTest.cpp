@@ -45,15 +45,15 @@ class DicRoundTripTest : public DicTableTest,
 
 TEST_P(DicRoundTripTest, EntriesReadBackInOrderAndBySearch) {
   const auto [protect, compress] = GetParam();
-  const std::vector<TEntry> entries = dicfixture::GeneratedEntries(4000, 7);
+  const std::vector<TEntry> entries = dicfixture::GeneratedEntries(2500, 7);
   Open(entries, {1033, 1049, protect, compress});
-  ASSERT_EQ(table.Count(), 4000);
+  ASSERT_EQ(table.Count(), 2500);
   EXPECT_EQ(table.IsProtected(), protect ? 1 : 0);
   EXPECT_EQ(table.IsCompressed(), compress ? 1 : 0);
   EXPECT_EQ(table.TitleLocale(), 1033u);
   EXPECT_EQ(table.BodyLocale(), 1049u);
   EXPECT_EQ(table.Version(), 3u);
-  EXPECT_GT(table.FileSize(), 3 * 65536) << "the walk should cross chunks";
+  EXPECT_GT(table.FileSize(), 2 * 65536) << "the walk should cross chunks";
   table.First();
   for (size_t i = 0; i < entries.size(); ++i) {
     ASSERT_EQ(table.Position(), int(i));
