@@ -38,7 +38,7 @@ class TFakePeer : public TLinkObject {
   int32_t LastHandle = 0;
 };
 
-TEST(VocabBaseTest, SettersSendOnlyChangedTexts) {
+TEST(ClientVocabBaseTest, SettersSendOnlyChangedTexts) {
   TFakePeer service;
   TVocabBase base(nullptr);
   base.Peer = service.Handle;
@@ -52,7 +52,7 @@ TEST(VocabBaseTest, SettersSendOnlyChangedTexts) {
   EXPECT_EQ(base.Name, u"Old");
 }
 
-TEST(VocabBaseTest, ParamsPushFillsTheCache) {
+TEST(ClientVocabBaseTest, ParamsPushFillsTheCache) {
   TFakePeer service;
   TVocabBase base(nullptr);
   service.Push(base, LinkMsg::ParamsChanged, [](TTransferMan& t) {
@@ -93,7 +93,7 @@ struct StopAt {
   }
 };
 
-TEST(VocabBaseTest, ProgressAnswersTheHandlersAbortAndZeroWithoutHandler) {
+TEST(ClientVocabBaseTest, ProgressAnswersTheHandlersAbortAndZeroWithoutHandler) {
   TFakePeer service;
   TVocabBase base(nullptr);
   auto progress = [](TTransferMan& t) {
@@ -111,7 +111,7 @@ TEST(VocabBaseTest, ProgressAnswersTheHandlersAbortAndZeroWithoutHandler) {
   EXPECT_EQ(stop.Total, 10);
 }
 
-TEST(VocabCursorTest, AssignSendsNothingForTheSamePosition) {
+TEST(ClientVocabCursorTest, AssignSendsNothingForTheSamePosition) {
   TFakePeer service;
   TVocabCursor a(nullptr), b(nullptr);
   a.Peer = service.Handle;
@@ -127,7 +127,7 @@ TEST(VocabCursorTest, AssignSendsNothingForTheSamePosition) {
 
 // A set whose bases are pushed by the stand-in service; each base's window is
 // another stand-in that answers the proxy's Connect.
-class BaseSetStateTest : public ::testing::Test {
+class ClientBaseSetStateTest : public ::testing::Test {
  protected:
   void push(const std::vector<int>& which) {
     service_.Push(set_, LinkMsg::StateChanged, [&](TTransferMan& t) {
@@ -149,7 +149,7 @@ class BaseSetStateTest : public ::testing::Test {
   TVocabBaseSet set_{nullptr};
 };
 
-TEST_F(BaseSetStateTest, OpenedBasesGetProxiesAndClosedOnesLoseThem) {
+TEST_F(ClientBaseSetStateTest, OpenedBasesGetProxiesAndClosedOnesLoseThem) {
   push({0});
   push({0, 1});
   push({0, 1, 2});
@@ -165,7 +165,7 @@ TEST_F(BaseSetStateTest, OpenedBasesGetProxiesAndClosedOnesLoseThem) {
   EXPECT_EQ(set_.Bases.Count(), 0);
 }
 
-TEST_F(BaseSetStateTest, CursorStateNamesTheSetsProxies) {
+TEST_F(ClientBaseSetStateTest, CursorStateNamesTheSetsProxies) {
   push({0, 1});
   TVocabCursor cursor(&set_);
   service_.Push(cursor, LinkMsg::StateChanged, [&](TTransferMan& t) {
@@ -188,9 +188,9 @@ struct LettersCase {
   std::u16string Letters;
 };
 
-class LettersTest : public ::testing::TestWithParam<LettersCase> {};
+class ClientLettersTest : public ::testing::TestWithParam<LettersCase> {};
 
-TEST_P(LettersTest, MergeByPrimaryWeightKeepingTheFirstMet) {
+TEST_P(ClientLettersTest, MergeByPrimaryWeightKeepingTheFirstMet) {
   TVocabBaseSet set(nullptr);
   std::vector<std::unique_ptr<TVocabBase>> bases;
   for (const std::u16string& letters : GetParam().FirstLetters) {
@@ -203,13 +203,13 @@ TEST_P(LettersTest, MergeByPrimaryWeightKeepingTheFirstMet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LettersTest,
+    Cases, ClientLettersTest,
     ::testing::Values(LettersCase{{u"abd", u"bce"}, u"abcde"}, LettersCase{{}, u""},
                       LettersCase{{u"Ab", u"aBc"}, u"Abc"},  // equal weights: the first met
                       LettersCase{{u"", u"xy"}, u"xy"},
                       LettersCase{{u"ae", u"\u00e9z"}, u"aez"}));  // é weighs as e
 
-TEST(LetterIndexTest, SearchesByPrimaryWeight) {
+TEST(ClientLetterIndexTest, SearchesByPrimaryWeight) {
   TVocabBaseSet set(nullptr);
   set.Letters = u"abcde";
   EXPECT_EQ(set.LetterIndex(u""), 0);

@@ -17,7 +17,7 @@ using namespace test_support;
 
 namespace {
 
-class ConnectionTest : public ::testing::Test {
+class ClientConnectionTest : public ::testing::Test {
  protected:
   HWND findService() {
     return FindWindow(LinkProtocol::ManagerWindowClass, LinkProtocol::ManagerWindowTitle);
@@ -25,7 +25,7 @@ class ConnectionTest : public ::testing::Test {
   TIsolatedEnv env_;
 };
 
-TEST_F(ConnectionTest, StartsTheServiceInItsDataFolderAndConnects) {
+TEST_F(ClientConnectionTest, StartsTheServiceInItsDataFolderAndConnects) {
   ASSERT_EQ(findService(), 0);
   {
     TBaseClient client;
@@ -46,7 +46,7 @@ TEST_F(ConnectionTest, StartsTheServiceInItsDataFolderAndConnects) {
   EXPECT_TRUE(WaitServiceGone());
 }
 
-TEST_F(ConnectionTest, RunningServiceIsUsedWithoutStartingAnother) {
+TEST_F(ClientConnectionTest, RunningServiceIsUsedWithoutStartingAnother) {
   const pid_t service = StartServiceStaying();
   // A program folder without Dicorum: starting would fail, so success shows
   // that the running service was found.
@@ -64,7 +64,7 @@ TEST_F(ConnectionTest, RunningServiceIsUsedWithoutStartingAnother) {
   RemoveTree(empty);
 }
 
-TEST_F(ConnectionTest, MissingProgramCannotBeLoaded) {
+TEST_F(ClientConnectionTest, MissingProgramCannotBeLoaded) {
   const std::string empty = MakeTempDir("dce");
   TBaseClient client;
   try {
@@ -77,7 +77,7 @@ TEST_F(ConnectionTest, MissingProgramCannotBeLoaded) {
   RemoveTree(empty);
 }
 
-TEST_F(ConnectionTest, ServiceThatNeverShowsItsWindowFailsAfterTheWait) {
+TEST_F(ClientConnectionTest, ServiceThatNeverShowsItsWindowFailsAfterTheWait) {
   // A stand-in that starts and stays, but never creates the manager window.
   const std::string folder = MakeTempDir("dcf");
   WriteFile(folder + "/Dicorum", "#!/bin/sh\necho $$ > mute.pid\nexec sleep 60\n");
@@ -114,7 +114,7 @@ void connectThenLoseTheService() {
   while (GetMessage(msg)) DispatchMessage(msg);
 }
 
-TEST_F(ConnectionTest, LostLinkShowsOneBoxAndEndsWithCodeOne) {
+TEST_F(ClientConnectionTest, LostLinkShowsOneBoxAndEndsWithCodeOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ::setenv(kReuseFoldersEnv, "1", 1);
   EXPECT_EXIT(connectThenLoseTheService(), ::testing::ExitedWithCode(1),

@@ -11,7 +11,7 @@ using namespace test_support;
 
 namespace {
 
-class ProxyTest : public ::testing::Test {
+class ClientProxyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     client_ = std::make_unique<TBaseClient>();
@@ -51,7 +51,7 @@ class ProxyTest : public ::testing::Test {
   std::vector<TVocabCursor*> cursors_;
 };
 
-TEST_F(ProxyTest, OpenBaseReturnsTheProxyOfTheNestedPushWithItsParameters) {
+TEST_F(ClientProxyTest, OpenBaseReturnsTheProxyOfTheNestedPushWithItsParameters) {
   makeDictionary(u"a.dic", {u"a", u"b", u"d"});
   TVocabBase* base = set_->OpenBase(u"a.dic");
   ASSERT_EQ(set_->Bases.Count(), 1);
@@ -64,7 +64,7 @@ TEST_F(ProxyTest, OpenBaseReturnsTheProxyOfTheNestedPushWithItsParameters) {
   EXPECT_EQ(base->GetFileName(), "a.dic");
 }
 
-TEST_F(ProxyTest, CloseBaseFreesTheProxy) {
+TEST_F(ClientProxyTest, CloseBaseFreesTheProxy) {
   makeDictionary(u"a.dic", {u"a"});
   TVocabBase* base = set_->OpenBase(u"a.dic");
   // A list of our own holding the proxy sees it leave when it is destroyed.
@@ -75,7 +75,7 @@ TEST_F(ProxyTest, CloseBaseFreesTheProxy) {
   EXPECT_EQ(watch.Count(), 0);
 }
 
-TEST_F(ProxyTest, OpeningAMissingOrSecondBaseRaisesTheServiceError) {
+TEST_F(ClientProxyTest, OpeningAMissingOrSecondBaseRaisesTheServiceError) {
   makeDictionary(u"a.dic", {u"a"});
   set_->OpenBase(u"a.dic");
   try {
@@ -93,7 +93,7 @@ TEST_F(ProxyTest, OpeningAMissingOrSecondBaseRaisesTheServiceError) {
   EXPECT_EQ(set_->Bases.Count(), 1);
 }
 
-TEST_F(ProxyTest, LettersMergeOverTheSetsBases) {
+TEST_F(ClientProxyTest, LettersMergeOverTheSetsBases) {
   makeDictionary(u"a.dic", {u"a", u"b", u"d"});
   makeDictionary(u"b.dic", {u"b", u"c", u"e"});
   set_->OpenBase(u"a.dic");
@@ -113,7 +113,7 @@ TEST_F(ProxyTest, LettersMergeOverTheSetsBases) {
   EXPECT_EQ(set_->Letters, u"abd");
 }
 
-TEST_F(ProxyTest, CursorSeeksAcrossBasesAndReadsBodies) {
+TEST_F(ClientProxyTest, CursorSeeksAcrossBasesAndReadsBodies) {
   makeDictionary(u"a.dic", {u"a", u"c"});
   makeDictionary(u"b.dic", {u"b", u"c"});
   set_->OpenBase(u"a.dic");
@@ -152,7 +152,7 @@ struct ProgressProbe {
   }
 };
 
-TEST_F(ProxyTest, RebuildReportsProgressAndStopsWhenAsked) {
+TEST_F(ClientProxyTest, RebuildReportsProgressAndStopsWhenAsked) {
   makeDictionary(u"a.dic", {u"a", u"b"});
   for (bool stop : {true, false}) {
     TVocabBase* base = set_->OpenBase(u"a.dic");

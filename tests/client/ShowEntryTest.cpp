@@ -22,7 +22,7 @@ struct EditorProbe {
   }
 };
 
-class ShowEntryTest : public ::testing::Test {
+class CliShowEntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetMessageBoxHandler([this](HWND, const std::string& text, const std::string&, unsigned) {
@@ -35,7 +35,7 @@ class ShowEntryTest : public ::testing::Test {
   std::vector<std::string> boxes_;
 };
 
-TEST_F(ShowEntryTest, RequestReachesTheEditorWithFileAndTitle) {
+TEST_F(CliShowEntryTest, RequestReachesTheEditorWithFileAndTitle) {
   TEditorServer server;
   EditorProbe probe;
   server.OnShowEntry = MakeMethod<&EditorProbe::OnShowEntry>(&probe);
@@ -60,7 +60,7 @@ TEST_F(ShowEntryTest, RequestReachesTheEditorWithFileAndTitle) {
   EXPECT_TRUE(boxes_.empty());
 }
 
-TEST_F(ShowEntryTest, ErrorOfTheEditorIsShownThereAndReported) {
+TEST_F(CliShowEntryTest, ErrorOfTheEditorIsShownThereAndReported) {
   TEditorServer server;
   EditorProbe probe;
   server.OnShowEntry = MakeMethod<&EditorProbe::OnShowEntry>(&probe);
@@ -71,7 +71,7 @@ TEST_F(ShowEntryTest, ErrorOfTheEditorIsShownThereAndReported) {
   EXPECT_EQ(boxes_[0], "Cannot show broken.dic");
 }
 
-TEST_F(ShowEntryTest, WithoutAnEditorTheCallerSaysSo) {
+TEST_F(CliShowEntryTest, WithoutAnEditorTheCallerSaysSo) {
   const TRunResult run = RunCli({"show-entry", "sample.dic", "apple"});
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_NE(run.Err.find("No running editor was found"), std::string::npos) << run.Err;

@@ -44,9 +44,9 @@ struct RoundTrip {
   std::u16string Body;
 };
 
-class SourceRoundTripTest : public ::testing::TestWithParam<RoundTrip> {};
+class CliSourceRoundTripTest : public ::testing::TestWithParam<RoundTrip> {};
 
-TEST_P(SourceRoundTripTest, WrittenSourceParsesBackToTheSameEntry) {
+TEST_P(CliSourceRoundTripTest, WrittenSourceParsesBackToTheSameEntry) {
   TSourceStyle style;
   style.TitleLocale = 1033;
   style.BodyLocale = 1049;
@@ -60,7 +60,7 @@ TEST_P(SourceRoundTripTest, WrittenSourceParsesBackToTheSameEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Bodies, SourceRoundTripTest,
+    Bodies, CliSourceRoundTripTest,
     ::testing::Values(
         RoundTrip{"Plain", u"word", u"слово"},
         RoundTrip{"Blanks", u" two  blanks ", u"  a  b \r c  "},
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"TitleCharactersInBody", u"caf\u00e9", u"caf\u00e9 кафе \u00e9"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(EscapeSourceTextTest, UnescapeGivesTheBytesBack) {
+TEST(CliEscapeSourceTextTest, UnescapeGivesTheBytesBack) {
   for (std::string bytes : {"", " ", "a", " a", "a ", "a  b", "a\r b", "\\", "x\\", "<tag>",
                             "  ", "a \\_ b"}) {
     EXPECT_EQ(Unescape(EscapeSourceText(bytes)), bytes) << bytes;
@@ -83,7 +83,7 @@ TEST(EscapeSourceTextTest, UnescapeGivesTheBytesBack) {
   EXPECT_THROW(EscapeSourceText("a\tb"), EBodyForm);
 }
 
-TEST(BodyFormTest, UnwritableContentIsRefused) {
+TEST(CliBodyFormTest, UnwritableContentIsRefused) {
   TSourceStyle style;
   style.TitleLocale = 1033;
   style.BodyLocale = 1049;
@@ -93,7 +93,7 @@ TEST(BodyFormTest, UnwritableContentIsRefused) {
   EXPECT_THROW(BodyToSource(style, u"\x01\x28\x01"), EBodyForm);  // roman 40 has no spelling
 }
 
-TEST(BodyFormTest, MalformedBodiesAreRefused) {
+TEST(CliBodyFormTest, MalformedBodiesAreRefused) {
   for (std::u16string body : {u"\x06open", u"\x0b\x0c" u"p\x0c\x0b", u"\x0e", u"a\nb",
                               u"\x0b\x01\x02\x01\x0b", u"\x01"}) {
     EXPECT_THROW(SplitBody(body), EBodyForm);
@@ -101,7 +101,7 @@ TEST(BodyFormTest, MalformedBodiesAreRefused) {
   }
 }
 
-TEST(BodyFormTest, PlainTextLaysOutSensesLabelsAndSamples) {
+TEST(CliBodyFormTest, PlainTextLaysOutSensesLabelsAndSamples) {
   EXPECT_EQ(BodyToPlainText(u"\x08" u"bot.\x08\x06n\x06\x02\x01\x02one\x02\x02\x02two"
                             u"\x0bsample\x0b"),
             u"bot. n\n1. one\n2. two\n    sample");
@@ -110,7 +110,7 @@ TEST(BodyFormTest, PlainTextLaysOutSensesLabelsAndSamples) {
   EXPECT_EQ(BodyToPlainText(u"\x01\x13\x01\x01\xff\x01"), u"IXX\nR255");
 }
 
-TEST(CompiledFileNameTest, HeaderNameElseSourceNameWithDicExtension) {
+TEST(CliCompiledFileNameTest, HeaderNameElseSourceNameWithDicExtension) {
   EXPECT_EQ(CompiledFileName("  words.qds\r\n", "/x/y.qds"), u"words.dic");
   EXPECT_EQ(CompiledFileName("words", "/x/y.qds"), u"words.dic");
   EXPECT_EQ(CompiledFileName("", "/x/src.v2.qds"), u"src.v2.dic");
