@@ -39,7 +39,8 @@ void TDicTable::damaged(const char* what) const {
 void TDicTable::Open() {
   if (IsOpen()) return;
   try {
-    fd_ = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO under a dictionary's name cannot hang the open.
+    fd_ = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) RaiseLastOSError();
     // The system's writers take an exclusive lock; a shared one keeps them out
     // while the file is open here.

@@ -1,6 +1,7 @@
 // The reader: round trips through the compiler, moves, searches, letter sets,
 // protected files and the refusals of foreign files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <random>
@@ -190,6 +191,20 @@ TEST_F(DicTableTest, ForeignFilesAreRefusedWithTheirMessages) {
   table.FileName = dir.Path("missing.dic");
   EXPECT_THROW(table.Open(), EOSError);
   EXPECT_FALSE(table.IsOpen());
+  // Neither a folder nor a FIFO (which must not block the open) is a dictionary.
+  for (const std::string& name : {std::string("folder.dic"), std::string("fifo.dic")}) {
+    table.FileName = dir.Path(name);
+    ASSERT_EQ(name == "fifo.dic" ? mkfifo(table.FileName.c_str(), 0600)
+                                 : mkdir(table.FileName.c_str(), 0700),
+              0);
+    try {
+      table.Open();
+      ADD_FAILURE() << name << " opened";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), Format(kDicNotBaseMsg, table.FileName.c_str()));
+    }
+    EXPECT_FALSE(table.IsOpen());
+  }
 }
 
 TEST_F(DicTableTest, OpenAndCloseTwiceChangeNothing) {
