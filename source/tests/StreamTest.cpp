@@ -89,6 +89,11 @@ TEST(SourceTags, TagErrors) {
       {"< gram>n</gram>", "Unknown Tag."},
       {"<abcdefghijklmn", "Tag Absent."},
       {"<abcdefghijklm>", "Unknown Tag."},
+      {"<abcdefghijklmnopq> and more text after it", "Tag Absent."},
+      {"<abcdefghijklm> and more text after it", "Unknown Tag."},
+      {"<g\x01ram> and more text after it", "Unknown Tag."},
+      {"<\x0fg>n</g> and more text after it", "Unknown Tag."},
+      {"<GrAm>n</gRaM> <d>1</d>", ""},
       {"<gr\ram>", "Invalid Tag."},
       {"<gr\nam>", "Invalid Tag."},
       {"a <gram", "Invalid Tag."},
@@ -109,6 +114,10 @@ TEST(SourceTags, TagErrors) {
       {"<bracket></bracket>", "'' is not a valid integer value"},
   };
   for (const TErrorCase& c : cases) {
+    if (*c.message == 0) {
+      EXPECT_NO_THROW(ParseBody(U(c.text))) << c.text;
+      continue;
+    }
     EParser e = CatchParser([&] { ParseBody(U(c.text)); });
     EXPECT_EQ(Bare(e), c.message) << c.text;
   }
