@@ -139,6 +139,20 @@ void TCharStream::PutBack() {
   --Position;
   --LexLen;
   --Col;
+  UpdateFastEnd();
+}
+
+void TCharStream::UpdateFastEnd() {
+  // Stop before the next position that reports progress (whether or not a
+  // callback is bound: GetChar decides that).
+  int32_t limit = CharLen - CharPos;
+  if (Size - Position < limit) limit = Size - Position;
+  if ((Position & ProgressMask) == 0) {
+    limit = 0;
+  } else if ((Position | ProgressMask) + 1 - Position < limit) {
+    limit = (Position | ProgressMask) + 1 - Position;
+  }
+  FastEnd = CharPos + (limit > 0 ? limit : 0);
 }
 
 void TCharStream::growBuffer() {
@@ -226,6 +240,7 @@ void TFileCharStream::readBlock() {
   for (ssize_t i = 0; i < n; ++i) Block[size_t(i)] = raw_[size_t(i)];
   CharLen = int32_t(n);
   CharPos = 0;
+  UpdateFastEnd();
 }
 
 bool TFileCharStream::GetChar(char16_t& ch) {
@@ -240,6 +255,7 @@ bool TFileCharStream::GetChar(char16_t& ch) {
     }
   }
   ch = Block[size_t(CharPos++)];
+  UpdateFastEnd();
   return true;
 }
 
@@ -255,6 +271,7 @@ void TFileCharStream::PutBack() {
     if (CharPos > CharLen) CharPos = CharLen;
   }
   --CharPos;
+  UpdateFastEnd();
 }
 
 // ---------------------------------------------------------------------------
@@ -286,12 +303,14 @@ bool TStringCharStream::GetChar(char16_t& ch) {
   if (!TCharStream::GetChar(ch)) return false;
   CharPos = Position;
   ch = Text[size_t(Position - 1)];
+  UpdateFastEnd();
   return true;
 }
 
 void TStringCharStream::PutBack() {
   TCharStream::PutBack();
   CharPos = Position;
+  UpdateFastEnd();
 }
 
 // ---------------------------------------------------------------------------
@@ -571,9 +590,13 @@ TLexemeMachine* TWideStringMachine::HandleTag(uint8_t tag) {
 void TWideStringMachine::HandleText(std::u16string_view text) { appendPiece(text); }
 
 void TWideStringMachine::appendPiece(std::u16string_view text) {
+  // Most pieces between elements are blanks only.
+  size_t begin = 0;
+  while (begin < text.size() && text[begin] <= 32) ++begin;
+  if (begin == text.size()) return;
   const size_t at = Value.size();
-  Value.resize(at + text.size());
-  const size_t n = unescapeRaw(text, Value.data() + at);
+  Value.resize(at + text.size() - begin);
+  const size_t n = unescapeRaw(text.substr(begin), Value.data() + at);
   Value.resize(at + n);
   if (n == 0 || Stream->IsWide()) return;
   if (!code_page_known_) {

@@ -137,6 +137,12 @@ class TCharStream {
   const char16_t* Chars = nullptr;
   int32_t CharPos = 0;
   int32_t CharLen = 0;
+  // Recomputes FastEnd; descendants call it whenever they move the window.
+  void UpdateFastEnd();
+  // Chars[CharPos, FastEnd) can be consumed without GetChar: they lie in the
+  // window and the text, and no progress report falls on them. 0 (always
+  // the slow path) until a descendant updates it.
+  int32_t FastEnd = 0;
 
  private:
   void growBuffer();
@@ -571,7 +577,7 @@ std::string ShowSource(const std::u16string& body, const TRenderFont& font, bool
 
 inline bool TCharStream::NextChar(char16_t& ch) {
   for (;;) {
-    if (CharPos < CharLen && Position < Size && ((Position & ProgressMask) != 0 || !OnProgress)) {
+    if (CharPos < FastEnd) {
       ch = Chars[CharPos++];
       ++Position;
     } else if (!GetChar(ch)) {
@@ -599,13 +605,7 @@ inline bool TCharStream::NextChar(char16_t& ch) {
 }
 
 inline void TCharStream::ScanPlain(char16_t stop, int32_t maxLen, char16_t& last) {
-  int32_t limit = CharLen - CharPos;
-  if (Size - Position < limit) limit = Size - Position;
-  if (OnProgress) {
-    if ((Position & ProgressMask) == 0) return;  // NextChar reports first
-    const int32_t boundary = (Position | ProgressMask) + 1 - Position;
-    if (boundary < limit) limit = boundary;
-  }
+  int32_t limit = FastEnd - CharPos;
   if (maxLen - LexLen < limit) limit = maxLen - LexLen;
   if (limit <= 0) return;
   if (LexLen + limit > buf_cap_) reserveLexeme(LexLen + limit);
@@ -628,10 +628,7 @@ inline void TCharStream::ScanPlain(char16_t stop, int32_t maxLen, char16_t& last
 
 inline bool TCharStream::TakeTag(uint64_t& lo_out, uint64_t& hi_out, int32_t& length) {
   constexpr int32_t kLongest = 15;  // '<' and 14 characters
-  if (CharLen - CharPos < kLongest || Size - Position < kLongest) return false;
-  if (OnProgress &&
-      ((Position & ProgressMask) == 0 || (Position | ProgressMask) + 1 - Position < kLongest))
-    return false;
+  if (FastEnd - CharPos < kLongest) return false;
   const char16_t* p = Chars + CharPos;
   // The spelling lowered by setting bit 0x20, packed eight characters a word;
   // a control or non-ASCII character makes it match nothing.
@@ -676,8 +673,7 @@ found:
 }
 
 inline bool TCharStream::PeekChar(char16_t& ch) const {
-  if (CharPos >= CharLen || Position >= Size) return false;
-  if (OnProgress && (Position & ProgressMask) == 0) return false;
+  if (CharPos >= FastEnd) return false;
   ch = Chars[CharPos];
   return true;
 }
@@ -702,6 +698,7 @@ inline void TCharStream::StepBack() {
     --LexLen;
     --Col;
     --CharPos;
+    UpdateFastEnd();  // the character may be one that reports progress
   } else {
     PutBack();
   }
