@@ -63,8 +63,8 @@ Fixture& fixture() {
 }
 
 void setCounters(benchmark::State& state) {
-  state.counters["entries/s"] =
-      benchmark::Counter(double(kEntries) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["entries/s"] = benchmark::Counter(double(kEntries) * double(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
   state.counters["MB"] = double(fixture().bytes) / 1e6;
 }
 

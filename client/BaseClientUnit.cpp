@@ -103,8 +103,8 @@ void TBaseClient::startService(const std::string& exeName) {
   std::error_code ec;
   fs::create_directories(data, ec);
   if (ec) cannotLoad(ec.value());
-  TFd log(::open((data + "/" + kServiceLog).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                 0600));
+  TFd log(
+      ::open((data + "/" + kServiceLog).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
   if (log.get() < 0) cannotLoad(errno);
 
   TSpawnArgs args;
@@ -291,7 +291,8 @@ TFilePathArray TVocabBaseSet::GetFileList() {
   TFilePathArray files;
   if (!Peer) return files;
   const int32_t n = Transfer->ReadInteger(LinkItem::Count);
-  for (int32_t i = 0; i < n; ++i) files.push_back(WideToUtf8(Transfer->ReadWideString(LinkItem::FileName)));
+  for (int32_t i = 0; i < n; ++i)
+    files.push_back(WideToUtf8(Transfer->ReadWideString(LinkItem::FileName)));
   return files;
 }
 
@@ -317,8 +318,8 @@ void TVocabBaseSet::FreeCursor(TVocabCursor* cursor) {
   Transfer->ResetWrite();
   Transfer->WriteInteger(LinkItem::Handle, cursor->Peer);
   Query(LinkMsg::FreeCursor);
-  auto it = std::find_if(cursors_.begin(), cursors_.end(),
-                         [&](auto& c) { return c.get() == cursor; });
+  auto it =
+      std::find_if(cursors_.begin(), cursors_.end(), [&](auto& c) { return c.get() == cursor; });
   if (it != cursors_.end()) cursors_.erase(it);
 }
 

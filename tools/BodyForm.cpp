@@ -332,7 +332,8 @@ std::string encodeBodyText(const TSourceStyle& style, std::u16string_view text) 
     }
     if (j == i) cannotWrite(text[i], "a body");
     if (inTitle) {
-      out += openTag(kTitleLangTag, style) + EscapeSourceText(bytes) + closeTag(kTitleLangTag, style);
+      out +=
+          openTag(kTitleLangTag, style) + EscapeSourceText(bytes) + closeTag(kTitleLangTag, style);
     } else {
       out += EscapeSourceText(bytes);
     }

@@ -77,7 +77,8 @@ std::u16string CompiledFileName(const std::string& headerFileName, const std::st
   if (name.empty()) name = Utf8ToWide(std::filesystem::path(sourcePath).filename().string());
   const size_t slash = name.find_last_of(u"/");
   const size_t dot = name.rfind(u'.');
-  if (dot != std::u16string::npos && dot > 0 && (slash == std::u16string::npos || dot > slash + 1)) {
+  if (dot != std::u16string::npos && dot > 0 &&
+      (slash == std::u16string::npos || dot > slash + 1)) {
     name.erase(dot);
   }
   return name + Utf8ToWide(cli_strings::kDicExtension);

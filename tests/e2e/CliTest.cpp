@@ -65,7 +65,8 @@ TEST_F(CliTest, SampleCompilesListsLooksUpAndDumpsIdentically) {
 
   const TRunResult apple = RunCli({"lookup", "-d", "sample.dic", "appl"});
   ASSERT_EQ(apple.ExitCode, 0) << apple.Err;
-  EXPECT_TRUE(contains(apple.Out, "apple\n  [EnRu Sample]\n    бот. n\n    1. яблоко\n    2. яблоня\n"))
+  EXPECT_TRUE(
+      contains(apple.Out, "apple\n  [EnRu Sample]\n    бот. n\n    1. яблоко\n    2. яблоня\n"))
       << apple.Out;
   EXPECT_TRUE(contains(apple.Out, "apple pie — яблочный пирог"));
 
@@ -87,7 +88,8 @@ TEST_F(CliTest, TrickyTextSurvivesTheRoundTrip) {
   std::string source = "<dictionary><info><filename>tricky</filename>";
   source += "<titlelangid>1033</titlelangid><bodylangid>1049</bodylangid>";
   source += "<compressed>t</compressed></info><data>\r\n";
-  source += "<entry><title>back\\\\slash</title><body>a \\<b> c\\_\\_d\\ne \\\\ </body></entry>\r\n";
+  source +=
+      "<entry><title>back\\\\slash</title><body>a \\<b> c\\_\\_d\\ne \\\\ </body></entry>\r\n";
   source += "<entry><title>\\_spaced\\_</title><body><rm>XIX</rm> <rm>IV</rm> <d>3</d> <b>7</b> " +
             cp(1251, u"<l>я</l> <l></l> <p>Kxpl</p> <sm><tl>a sample</tl>\\_— <g>n</g> пример ") +
             "<r>" + cp(1252, u"café") + "</r></sm> <tl>" + cp(1252, u"café") + "</tl>" +

@@ -24,8 +24,8 @@ std::pair<std::u16string, std::u16string> parseEntry(uint32_t titleLocale, uint3
   {
     std::ofstream out(name, std::ios::binary);
     out << "<dictionary><info><titlelangid>" << titleLocale << "</titlelangid><bodylangid>"
-        << bodyLocale << "</bodylangid></info><data><entry><title>" << title
-        << "</title>\r\n<body>" << body << "</body></entry></data></dictionary>";
+        << bodyLocale << "</bodylangid></info><data><entry><title>" << title << "</title>\r\n<body>"
+        << body << "</body></entry></data></dictionary>";
   }
   struct Sink {
     std::u16string Title, Body;
@@ -67,17 +67,18 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"Escapes", u"a<b>\\c", u"x\\ <y> \\"},
         RoundTrip{"LineBreaks", u"t", u"\r\rline\r"},
         RoundTrip{"Numbers", u"t", u"\x01\x04\x01\x01\x13\x01\x01\xff\x01\x02\x07\x02\x03\xff\x03"},
-        RoundTrip{"Labels", u"t",
-                  u"\x06n\x06\x05м\x05, \x08кул.\x08 (\x07разг.\x07) \x09see\x09"},
+        RoundTrip{"Labels", u"t", u"\x06n\x06\x05м\x05, \x08кул.\x08 (\x07разг.\x07) \x09see\x09"},
         RoundTrip{"Letters", u"t", u"\x04я\x04\x04\x04 text"},
-        RoundTrip{"Sample", u"t", u"\x0b" u"a sample — \x06n\x06пример \x09ref\x09\x0b"},
+        RoundTrip{"Sample", u"t",
+                  u"\x0b"
+                  u"a sample — \x06n\x06пример \x09ref\x09\x0b"},
         RoundTrip{"Phonetic", u"t", u"\x0cKxpl\x0c"},
         RoundTrip{"TitleCharactersInBody", u"caf\u00e9", u"caf\u00e9 кафе \u00e9"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(CliEscapeSourceTextTest, UnescapeGivesTheBytesBack) {
-  for (std::string bytes : {"", " ", "a", " a", "a ", "a  b", "a\r b", "\\", "x\\", "<tag>",
-                            "  ", "a \\_ b"}) {
+  for (std::string bytes :
+       {"", " ", "a", " a", "a ", "a  b", "a\r b", "\\", "x\\", "<tag>", "  ", "a \\_ b"}) {
     EXPECT_EQ(Unescape(EscapeSourceText(bytes)), bytes) << bytes;
   }
   EXPECT_THROW(EscapeSourceText("a\tb"), EBodyForm);
@@ -87,26 +88,28 @@ TEST(CliBodyFormTest, UnwritableContentIsRefused) {
   TSourceStyle style;
   style.TitleLocale = 1033;
   style.BodyLocale = 1049;
-  EXPECT_THROW(TitleToSource(style, u"слово"), EBodyForm);     // not in the title page
+  EXPECT_THROW(TitleToSource(style, u"слово"), EBodyForm);          // not in the title page
   EXPECT_THROW(BodyToSource(style, u"\x06\u4e2d\x06"), EBodyForm);  // in no page
-  EXPECT_THROW(BodyToSource(style, u"\x04<\x04"), EBodyForm);   // a letter the parser refuses
-  EXPECT_THROW(BodyToSource(style, u"\x01\x28\x01"), EBodyForm);  // roman 40 has no spelling
+  EXPECT_THROW(BodyToSource(style, u"\x04<\x04"), EBodyForm);       // a letter the parser refuses
+  EXPECT_THROW(BodyToSource(style, u"\x01\x28\x01"), EBodyForm);    // roman 40 has no spelling
 }
 
 TEST(CliBodyFormTest, MalformedBodiesAreRefused) {
-  for (std::u16string body : {u"\x06open", u"\x0b\x0c" u"p\x0c\x0b", u"\x0e", u"a\nb",
-                              u"\x0b\x01\x02\x01\x0b", u"\x01"}) {
+  for (std::u16string body : {u"\x06open",
+                              u"\x0b\x0c"
+                              u"p\x0c\x0b",
+                              u"\x0e", u"a\nb", u"\x0b\x01\x02\x01\x0b", u"\x01"}) {
     EXPECT_THROW(SplitBody(body), EBodyForm);
     EXPECT_THROW(BodyToPlainText(body), EBodyForm);
   }
 }
 
 TEST(CliBodyFormTest, PlainTextLaysOutSensesLabelsAndSamples) {
-  EXPECT_EQ(BodyToPlainText(u"\x08" u"bot.\x08\x06n\x06\x02\x01\x02one\x02\x02\x02two"
+  EXPECT_EQ(BodyToPlainText(u"\x08"
+                            u"bot.\x08\x06n\x06\x02\x01\x02one\x02\x02\x02two"
                             u"\x0bsample\x0b"),
             u"bot. n\n1. one\n2. two\n    sample");
-  EXPECT_EQ(BodyToPlainText(u"\x03\x01\x03word (\x05m\x05)\x09ref\x09, x"),
-            u"1) word (m) ref, x");
+  EXPECT_EQ(BodyToPlainText(u"\x03\x01\x03word (\x05m\x05)\x09ref\x09, x"), u"1) word (m) ref, x");
   EXPECT_EQ(BodyToPlainText(u"\x01\x13\x01\x01\xff\x01"), u"IXX\nR255");
 }
 
