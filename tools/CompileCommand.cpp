@@ -72,9 +72,7 @@ class TEntrySender {
 
 }  // namespace
 
-std::u16string CompiledFileName(const std::string& headerFileName, const std::string& sourcePath) {
-  std::u16string name = headerText(headerFileName);
-  if (name.empty()) name = Utf8ToWide(std::filesystem::path(sourcePath).filename().string());
+std::u16string WithDicExtension(std::u16string name) {
   const size_t slash = name.find_last_of(u"/");
   const size_t dot = name.rfind(u'.');
   if (dot != std::u16string::npos && dot > 0 &&
@@ -82,6 +80,12 @@ std::u16string CompiledFileName(const std::string& headerFileName, const std::st
     name.erase(dot);
   }
   return name + Utf8ToWide(cli_strings::kDicExtension);
+}
+
+std::u16string CompiledFileName(const std::string& headerFileName, const std::string& sourcePath) {
+  std::u16string name = headerText(headerFileName);
+  if (name.empty()) name = Utf8ToWide(std::filesystem::path(sourcePath).filename().string());
+  return WithDicExtension(std::move(name));
 }
 
 void CompileSource(TVocabMan& vocabMan, const std::string& sourcePath,
@@ -113,8 +117,8 @@ void CompileSource(TVocabMan& vocabMan, const std::string& sourcePath,
   parser->OnProgress = parserProgress;
   parser->Parse();
 
-  std::u16string name =
-      fileName.empty() ? CompiledFileName(parser->FileName(), sourcePath) : fileName;
+  std::u16string name = fileName.empty() ? CompiledFileName(parser->FileName(), sourcePath)
+                                         : WithDicExtension(fileName);
   // File names on this platform are case-sensitive: a dictionary found under
   // another spelling is used under its own name.
   bool exists = false;

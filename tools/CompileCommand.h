@@ -25,10 +25,12 @@ class TCompileProgress {
 // page) trimmed of blanks and controls, else the source's file name without
 // folder; its extension replaced by ".dic".
 std::u16string CompiledFileName(const std::string& headerFileName, const std::string& sourcePath);
+// The name with its extension replaced by ".dic" (added when there is none).
+std::u16string WithDicExtension(std::u16string name);
 
 // Compiles `sourcePath` through `vocabMan`. `fileName`, when not empty,
-// replaces the name the header gives. Raises EParser for source errors, the
-// language messages, ERemote for errors of the service, and EAbort when the
-// progress asked to stop.
+// replaces the name the header gives (its extension becomes ".dic"). Raises
+// EParser for source errors, the language messages, ERemote for errors of the
+// service, and EAbort when the progress asked to stop.
 void CompileSource(TVocabMan& vocabMan, const std::string& sourcePath,
                    const std::u16string& fileName, TCompileProgress& progress);

@@ -118,6 +118,8 @@ TEST(CliCompiledFileNameTest, HeaderNameElseSourceNameWithDicExtension) {
   EXPECT_EQ(CompiledFileName("words", "/x/y.qds"), u"words.dic");
   EXPECT_EQ(CompiledFileName("", "/x/src.v2.qds"), u"src.v2.dic");
   EXPECT_EQ(CompiledFileName(" \t ", "/x/noext"), u"noext.dic");
+  EXPECT_EQ(WithDicExtension(u"copy"), u"copy.dic");
+  EXPECT_EQ(WithDicExtension(u".hidden"), u".hidden.dic");
 }
 
 }  // namespace
