@@ -228,6 +228,30 @@ TEST(SourceStreams, ProgressAbortEndsTheParseSilently) {
   EXPECT_EQ(log.calls[0].second, int32_t(source.size()));
 }
 
+TEST(SourceStreams, EveryProgressPositionOfAFileIsReported) {
+  std::string source = "<dictionary><data>";
+  for (int i = 0; i < 3000; ++i)
+    source += "<entry><title>w" + std::to_string(i) + "</title><body><g>n</g> b</body></entry>\r\n";
+  source += "</data></dictionary>";
+  TTempFile file(source);
+  TFileParser parser(file.path.string());
+  TProgressLog log;
+  parser.OnProgress = TParseProgressEvent::Of<&TProgressLog::OnProgress>(&log);
+  parser.Parse();
+  const int32_t size = int32_t(source.size());
+  const int32_t step = TStringCharStream(source).ProgressMask + 1;
+  ASSERT_GT(step, 2);
+  std::vector<bool> seen(size_t(size / step + 1), false);
+  for (auto [position, total] : log.calls) {
+    EXPECT_EQ(total, size);
+    if (position == size) continue;
+    ASSERT_EQ(position % step, 0) << position;
+    seen[size_t(position / step)] = true;
+  }
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(seen[i]) << i * step;
+  EXPECT_EQ(log.calls.back().first, size);
+}
+
 TEST(SourceStreams, FileStreamPutsBackAcrossABlockBoundary) {
   std::string bytes(40000, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char('a' + i % 23);
