@@ -377,19 +377,28 @@ constexpr bool makeKey(const C* text, size_t len, uint64_t& lo, uint64_t& hi) {
   return bad == 0;
 }
 
-constexpr std::array<tag_lookup::TSlot, 256> makeSlots() {
-  std::array<tag_lookup::TSlot, 256> slots{};
-  for (const TTagRec& row : kTagRows) {
+constexpr std::array<tag_lookup::TKey, kTagCount> makeKeys() {
+  std::array<tag_lookup::TKey, kTagCount> keys{};
+  for (size_t i = 0; i < kTagRows.size(); ++i) {
     size_t len = 0;
-    while (row.Text[len] != 0) ++len;
+    while (kTagRows[i].Text[len] != 0) ++len;
     uint64_t lo = 0;
     uint64_t hi = 0;
-    makeKey(row.Text, len, lo, hi);
-    size_t slot = tag_lookup::SlotOf(lo, hi);
-    while (slots[slot].code != 0) slot = (slot + 1) & 255;
-    slots[slot] = {lo, hi, row.Code};
+    makeKey(kTagRows[i].Text, len, lo, hi);
+    keys[i] = {lo, hi, kTagRows[i].Code};
   }
-  return slots;
+  return keys;
+}
+
+constexpr std::array<uint8_t, 512> makeIndex() {
+  std::array<uint8_t, 512> index{};
+  const auto keys = makeKeys();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const size_t slot = tag_lookup::SlotOf(keys[i].lo, keys[i].hi);
+    if (index[slot] != 0) throw "the tag hash is not perfect";  // fails the build
+    index[slot] = uint8_t(i + 1);
+  }
+  return index;
 }
 
 template <class C>
@@ -402,7 +411,8 @@ uint8_t findTag(const C* text, size_t len) {
 
 }  // namespace
 
-constinit const std::array<tag_lookup::TSlot, 256> tag_lookup::Slots = makeSlots();
+constinit const std::array<tag_lookup::TKey, kTagCount> tag_lookup::Keys = makeKeys();
+constinit const std::array<uint8_t, 512> tag_lookup::Index = makeIndex();
 
 uint8_t FindTag(std::string_view text) { return findTag(text.data(), text.size()); }
 

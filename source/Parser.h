@@ -202,14 +202,17 @@ inline constexpr int32_t MaxTagLength = 14;
 uint8_t FindTag(std::string_view text);
 uint8_t FindTag(std::u16string_view text);
 namespace tag_lookup {
-struct TSlot {
+// A perfect hash of the 78 spellings into 512 slots: Index holds the row
+// (plus one) of each spelling's slot, Keys the packed spellings.
+struct TKey {
   uint64_t lo;
   uint64_t hi;
   uint8_t code;
 };
-extern const std::array<TSlot, 256> Slots;
+extern const std::array<uint8_t, 512> Index;
+extern const std::array<TKey, 78> Keys;
 constexpr size_t SlotOf(uint64_t lo, uint64_t hi) {
-  return size_t(((lo ^ (hi * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull) >> 56);
+  return size_t(((lo ^ (hi * 0xC2B2AE3D27D4EB4Full)) * 0x223737702DDF73FFull) >> 55);
 }
 }  // namespace tag_lookup
 
@@ -217,11 +220,10 @@ constexpr size_t SlotOf(uint64_t lo, uint64_t hi) {
 // (length 0: a spelling that matches nothing).
 inline uint8_t FindTagKey(uint64_t lo, uint64_t hi, int32_t length) {
   if (length <= 0) return 0;
-  for (size_t slot = tag_lookup::SlotOf(lo, hi);; slot = (slot + 1) & 255) {
-    const tag_lookup::TSlot& e = tag_lookup::Slots[slot];
-    if (e.code == 0) return 0;
-    if (e.lo == lo && e.hi == hi) return e.code;
-  }
+  const uint8_t row = tag_lookup::Index[tag_lookup::SlotOf(lo, hi)];
+  if (row == 0) return 0;
+  const tag_lookup::TKey& k = tag_lookup::Keys[row - 1];
+  return (k.lo == lo && k.hi == hi) ? k.code : 0;
 }
 // The spelling of a tag in its full or short form; "" when there is none.
 std::string TagText(uint8_t code, bool full);
