@@ -19,6 +19,17 @@ class TFakePeer : public TLinkObject {
       Received.push_back(message.Msg);
       if (message.Msg == LinkMsg::SetName) LastText = Transfer->ReadWideString(LinkItem::DicName);
       if (message.Msg == LinkMsg::Assign) LastHandle = Transfer->ReadInteger(LinkItem::Handle);
+      if (message.Msg == LinkMsg::OpenBase) {
+        LastText = Transfer->ReadWideString(LinkItem::FileName);
+        Transfer->ResetWrite();
+        Transfer->WriteInteger(LinkItem::Handle, 777);  // a window no pushed state named
+      }
+      if (message.Msg == LinkMsg::GetFileList) {
+        Transfer->ResetWrite();
+        Transfer->WriteInteger(LinkItem::Count, 2);
+        Transfer->WriteWideString(LinkItem::FileName, u"a.dic");
+        Transfer->WriteWideString(LinkItem::FileName, u"слова.dic");
+      }
       return;
     }
     TLinkObject::Dispatch(message);
@@ -181,6 +192,18 @@ TEST_F(ClientBaseSetStateTest, CursorStateNamesTheSetsProxies) {
   EXPECT_EQ(cursor.Position, 6);
   EXPECT_EQ(cursor.Title, u"word");
   EXPECT_TRUE(cursor.AtEnd);
+}
+
+TEST_F(ClientBaseSetStateTest, AnswersAreReadAsTheServiceWroteThem) {
+  set_.Peer = service_.Handle;
+  EXPECT_EQ(set_.GetFileList(), (TFilePathArray{"a.dic", "слова.dic"}));
+  try {
+    set_.OpenBase(u"a.dic");
+    FAIL() << "a window without a proxy was accepted";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "OpenBase error");
+  }
+  EXPECT_EQ(service_.LastText, u"a.dic");
 }
 
 struct LettersCase {
