@@ -69,6 +69,7 @@ TSourceFile& sourceFile() {
 }
 
 std::map<std::string, double> g_seconds_per_iteration;
+std::map<std::string, double> g_cpu_seconds_per_iteration;
 
 void BM_ReadBlocks(benchmark::State& state) {
   const TSourceFile& file = sourceFile();
@@ -156,9 +157,12 @@ class TRecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
         g_seconds_per_iteration[run.benchmark_name()] =
             run.real_accumulated_time / double(run.iterations);
+        g_cpu_seconds_per_iteration[run.benchmark_name()] =
+            run.cpu_accumulated_time / double(run.iterations);
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -174,10 +178,12 @@ int main(int argc, char** argv) {
   const double parse = g_seconds_per_iteration["BM_FileParser"];
   if (read > 0 && parse > 0) {
     const double mb = double(sourceFile().bytes) / 1e6;
+    const double cpuRatio =
+        g_cpu_seconds_per_iteration["BM_FileParser"] / g_cpu_seconds_per_iteration["BM_ReadBlocks"];
     printf(
         "source file %.1f MB: read %.0f MB/s, parse %.0f MB/s, parse/read ratio %.2f "
-        "(target <= 8)\n",
-        mb, mb / read, mb / parse, parse / read);
+        "(in CPU time %.2f; target <= 8)\n",
+        mb, mb / read, mb / parse, parse / read, cpuRatio);
   }
   const double preview = g_seconds_per_iteration["BM_EntryPreview"];
   const double base = g_seconds_per_iteration["BM_EntryPreviewBaseline"];
