@@ -171,6 +171,29 @@ void TUpdateTable::Close() {
   eof_ = true;
 }
 
+void TUpdateTable::StartTransaction() {
+  CheckActive();
+  if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+    Fail("Cannot start a transaction on the update table");
+}
+
+void TUpdateTable::Commit() {
+  CheckActive();
+  ResetScan();
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    Fail("Cannot commit the update table");
+}
+
+void TUpdateTable::Rollback() {
+  CheckActive();
+  ResetScan();
+  record_count_ = rec_no_ = -1;  // the records may be others now
+  if (sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+    Fail("Cannot roll back the update table");
+}
+
+bool TUpdateTable::InTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+
 void TUpdateTable::CheckActive() const {
   if (!db_) throw Exception("Update table is not open");
 }

@@ -46,7 +46,16 @@ class TUpdateTable {
   TUpdateTable& operator=(const TUpdateTable&) = delete;
 
   void Open();
+  // Closing rolls back a transaction that is still open.
   void Close();
+
+  // One transaction around many changes: without it every Post is a
+  // transaction of its own, with its own journal inside the container.
+  // REQUIRES: Active(); no transaction open (StartTransaction).
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const;
   bool Active() const { return db_ != nullptr; }
   TState State() const { return state_; }
   // The table's locale (valid while open).

@@ -248,6 +248,9 @@ void TCustomBase::CreateUpdateTable() {
   TUpdateTable::CreateTable(database, Reader->TitleLocale());
   auto table = std::make_unique<TUpdateTable>(database);
   table->Open();
+  // The bracket's changes are one transaction: a put costs no journal of its
+  // own, and the work file goes with the bracket anyway.
+  table->StartTransaction();
   UpdateTable = std::move(table);
   g_updating = this;
 }

@@ -264,3 +264,34 @@ TEST_F(UpdateTableTest, UnknownLanguagesUseEnglish) {
 }
 
 }  // namespace
+
+TEST_F(UpdateTableTest, TransactionKeepsKeyViolationsAndRollsBackOnClose) {
+  const std::string db = Database("Kept.db");
+  TUpdateTable::CreateTable(db, kRussian);
+  {
+    TUpdateTable t(db);
+    t.Open();
+    t.StartTransaction();
+    EXPECT_TRUE(t.InTransaction());
+    Put(t, u"b", u"1");
+    Put(t, u"a", u"2");
+    Put(t, u"b", u"3");  // the same key: appended inside the transaction
+    t.First();
+    EXPECT_EQ(PackedBytesToWide(t.Trans()), u"2");
+    t.Next();
+    EXPECT_EQ(PackedBytesToWide(t.Trans()), u"1; 3");
+    t.Commit();
+    EXPECT_FALSE(t.InTransaction());
+    t.StartTransaction();
+    Put(t, u"c", u"4");
+    EXPECT_EQ(t.RecordCount(), 3);
+    t.Close();  // an open transaction is dropped, the committed records stay
+  }
+  TUpdateTable t(db);
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 2);
+  t.StartTransaction();
+  Put(t, u"d", u"5");
+  t.Rollback();
+  EXPECT_EQ(t.RecordCount(), 2);
+}
