@@ -171,13 +171,6 @@ void TCharStream::reserveLexeme(int32_t length) {
   buf_cap_ = int32_t(Buffer.size());
 }
 
-void TCharStream::Mark() {
-  StartCol = Col;
-  StartRow = Row;
-  StartPos = Position;
-  LexLen = 0;
-}
-
 void TCharStream::LexemeEnd(int32_t& endCol, int32_t& endRow) {
   while (LexLen > 0 && (Buffer[size_t(LexLen - 1)] == u'\r' || Buffer[size_t(LexLen - 1)] == u'\n'))
     --LexLen;
@@ -604,11 +597,16 @@ void TWideStringMachine::appendPiece(std::u16string_view text) {
   size_t begin = 0;
   while (begin < text.size() && text[begin] <= 32) ++begin;
   if (begin == text.size()) return;
-  const size_t at = Value.size();
-  Value.resize(at + text.size() - begin);
-  const size_t n = unescapeRaw(text.substr(begin), Value.data() + at);
-  Value.resize(at + n);
-  if (n == 0 || Stream->IsWide()) return;
+  // Normalised in a scratch buffer of the thread, then appended at once.
+  thread_local std::u16string scratch;
+  if (scratch.size() < text.size()) scratch.resize(text.size() + TCharStream::kBufferStep);
+  char16_t* const out = scratch.data();
+  const size_t n = unescapeRaw(text.substr(begin), out);
+  if (n == 0) return;
+  if (Stream->IsWide()) {
+    Value.append(out, n);
+    return;
+  }
   if (!code_page_known_) {
     // Language 0, and languages without an ANSI code page, read in the
     // user's default code page.
@@ -620,14 +618,13 @@ void TWideStringMachine::appendPiece(std::u16string_view text) {
     }
     code_page_known_ = true;
   }
-  char16_t* out = Value.data() + at;
   if (!isDoubleBytePage(code_page_)) {
     for (size_t i = 0; i < n; ++i) out[i] = code_table_[out[i] & 0xFF];
+    Value.append(out, n);
     return;
   }
   std::u16string wide = CodePageToWide(code_page_, unitsToBytes({out, n}));
   for (char16_t& c : wide) c = safeUnit(c);
-  Value.resize(at);
   Value += wide;
 }
 

@@ -115,7 +115,12 @@ class TCharStream {
   // The next character of the lexeme, line breaks folded into one CR.
   // Raises EParser when the lexeme would exceed 32768 characters.
   inline bool NextChar(char16_t& ch);
-  void Mark();
+  void Mark() {
+    StartCol = Col;
+    StartRow = Row;
+    StartPos = Position;
+    LexLen = 0;
+  }
   std::u16string Lexeme() const { return Buffer.substr(0, LexLen); }
   std::u16string_view LexemeView() const { return {Buffer.data(), size_t(LexLen)}; }
   // Drops trailing line breaks from the lexeme; the end lies on StartRow.
