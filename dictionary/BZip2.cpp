@@ -3,15 +3,16 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace {
 
 constexpr int kBlockSize100k = 9;
 
-[[noreturn]] void Corrupt(const char* reason) {
+[[noreturn]] void Corrupt(const std::string& reason) {
   throw ECompressError(std::string("Corrupt compressed body: ") + reason);
 }
 
@@ -39,52 +40,57 @@ class TDecompressStream {
 void CompressBuf(const void* in, size_t inLen, TBZip2Buffer& out) {
   if (inLen > UINT_MAX / 2) throw ECompressError("Body too long to compress");
   // bzip2's documented worst case: 1% larger plus 600 bytes.
-  const size_t capacity = inLen + inLen / 100 + 601;
-  auto data = std::make_unique<char[]>(capacity);
-  unsigned int destLen = static_cast<unsigned int>(capacity);
-  const int rc = BZ2_bzBuffToBuffCompress(data.get(), &destLen,
+  std::string data(inLen + inLen / 100 + 601, '\0');
+  unsigned int destLen = static_cast<unsigned int>(data.size());
+  const int rc = BZ2_bzBuffToBuffCompress(data.data(), &destLen,
                                           const_cast<char*>(static_cast<const char*>(in)),
                                           static_cast<unsigned int>(inLen), kBlockSize100k, 0, 0);
   if (rc != BZ_OK) throw ECompressError(Format("Compression failed (bzip2 error %d)", rc));
+  data.resize(destLen);
   out.data_ = std::move(data);
-  out.size_ = destLen;
 }
 
-void DecompressBuf(const void* in, size_t inLen, TBZip2Buffer& out) {
+void DecompressBuf(const void* in, size_t inLen, TBZip2Buffer& out, size_t maxSize) {
   if (inLen > UINT_MAX) Corrupt("too long");
   TDecompressStream strm;
   strm->next_in = const_cast<char*>(static_cast<const char*>(in));
   strm->avail_in = static_cast<unsigned int>(inLen);
-  std::vector<char> result;
-  char chunk[16384];
+  // The output grows as it fills, never past maxSize + 1 bytes: one byte
+  // more than allowed is enough to know the stream expands too far.
+  const size_t limit = maxSize < SIZE_MAX ? maxSize + 1 : SIZE_MAX;
+  std::string result(std::min(std::max<size_t>(4 * inLen, 16384), limit), '\0');
+  size_t produced = 0;
   for (;;) {
-    strm->next_out = chunk;
-    strm->avail_out = sizeof chunk;
+    if (produced == result.size()) result.resize(std::min(2 * result.size(), limit));
+    const unsigned int room =
+        static_cast<unsigned int>(std::min<size_t>(result.size() - produced, UINT_MAX));
+    strm->next_out = result.data() + produced;
+    strm->avail_out = room;
     const int rc = BZ2_bzDecompress(strm.get());
-    result.insert(result.end(), chunk, chunk + (sizeof chunk - strm->avail_out));
+    produced += room - strm->avail_out;
+    if (produced > maxSize) Corrupt(Format("expands beyond %zu bytes", maxSize));
     if (rc == BZ_STREAM_END) break;
     if (rc == BZ_DATA_ERROR || rc == BZ_DATA_ERROR_MAGIC) Corrupt("data error");
     if (rc == BZ_MEM_ERROR) throw ECompressError("Cannot decompress body: out of memory");
     if (rc != BZ_OK) Corrupt("decompression failed");
     // Nothing left to read and no room used: the stream is cut short.
-    if (strm->avail_in == 0 && strm->avail_out == sizeof chunk) Corrupt("unexpected end of data");
+    if (strm->avail_in == 0 && strm->avail_out == room) Corrupt("unexpected end of data");
   }
   if (strm->avail_in != 0) Corrupt("trailing bytes after the compressed stream");
-  out.data_ = std::make_unique<char[]>(result.size() + 1);
-  std::memcpy(out.data_.get(), result.data(), result.size());
-  out.size_ = result.size();
+  result.resize(produced);
+  out.data_ = std::move(result);
 }
 
 std::string CompressString(std::string_view s) {
   if (s.empty()) return {};
   TBZip2Buffer buf;
   CompressBuf(s.data(), s.size(), buf);
-  return std::string(buf.Data(), buf.Size());
+  return std::move(buf.data_);
 }
 
-std::string DecompressString(std::string_view s) {
+std::string DecompressString(std::string_view s, size_t maxSize) {
   if (s.empty()) return {};
   TBZip2Buffer buf;
-  DecompressBuf(s.data(), s.size(), buf);
-  return std::string(buf.Data(), buf.Size());
+  DecompressBuf(s.data(), s.size(), buf, maxSize);
+  return std::move(buf.data_);
 }

@@ -1,6 +1,13 @@
 // Entry bodies between the wide lexeme form and the stored form: see BodyCodec.h.
 #include "dictionary/BodyCodec.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
 #include "dictionary/LocaleUtils.h"
 
 namespace {
@@ -26,20 +33,129 @@ inline bool IsTextByte(unsigned char b) { return b == 0x0D || b >= 0x20; }
       static_cast<unsigned>(ch), index + 1));
 }
 
+// The byte each character is written as in a text run that has not switched
+// (no stretch open): the run's own page holds it and reading it back there
+// gives the character, and the fixed list does not send it to another set. 0
+// where the full rule of TEncoder::SwitchingRun decides (0 is never a text
+// byte). Blocks of 256 characters are built on first use.
+class TRunTable {
+ public:
+  // cs0 and ownPage: the run's character set and code page; titleTable: the
+  // page that switched stretches are read in.
+  TRunTable(int cs0, uint16_t ownPage, const char16_t* titleTable)
+      : cs0_(cs0), ownPage_(ownPage), ownTable_(CodePageTable(ownPage)), titleTable_(titleTable) {}
+
+  const uint8_t* Block(unsigned high) const {
+    const uint8_t* b = blocks_[high].load(std::memory_order_acquire);
+    return b != nullptr ? b : Build(high);
+  }
+
+ private:
+  static int ReadsBack(const char16_t* table, char16_t ch, int byte) {
+    if (byte < 0 || !IsTextByte(static_cast<unsigned char>(byte))) return -1;
+    return table[byte] == ch ? byte : -1;
+  }
+
+  // The choice TEncoder::SwitchingRun makes for ch with no stretch open, when
+  // it writes the byte without switching; 0 otherwise.
+  uint8_t Decide(char16_t ch) const {
+    if (!IsTextChar(ch)) return 0;
+    const TCharsetByte cb = CharToCharsetByte(ch);
+    if (cb.Ok) {
+      const int listed = static_cast<unsigned char>(cb.Byte);
+      if (cb.Charset == DEFAULT_CHARSET || cb.Charset == cs0_) {
+        if (ReadsBack(ownTable_, ch, listed) >= 0) return static_cast<uint8_t>(listed);
+      } else if (ReadsBack(titleTable_, ch, listed) >= 0) {
+        return 0;  // switches
+      }
+    }
+    const int own = ReadsBack(ownTable_, ch, CodePageCharToByte(ownPage_, ch));
+    return own < 0 ? 0 : static_cast<uint8_t>(own);
+  }
+
+  // Out of line, so that the lookup inlines into the copying loop.
+  [[gnu::noinline]] const uint8_t* Build(unsigned high) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint8_t* b = blocks_[high].load(std::memory_order_relaxed);
+    if (b != nullptr) return b;
+    auto block = std::make_unique<uint8_t[]>(256);
+    for (unsigned l = 0; l < 256; ++l) block[l] = Decide(static_cast<char16_t>(high << 8 | l));
+    b = block.get();
+    owned_[high] = std::move(block);
+    blocks_[high].store(b, std::memory_order_release);
+    return b;
+  }
+
+  int cs0_;
+  uint16_t ownPage_;
+  const char16_t* ownTable_;
+  const char16_t* titleTable_;
+  mutable std::mutex mutex_;
+  mutable std::array<std::atomic<const uint8_t*>, 256> blocks_{};
+  mutable std::array<std::unique_ptr<uint8_t[]>, 256> owned_;
+};
+
+// What encoding needs to know of a dictionary's two languages.
+struct TLanguagePair {
+  int csTitle, csBody;
+  uint16_t titlePage, bodyPage;
+  const char16_t* titleTable;
+  const char16_t* bodyTable;
+  TRunTable bodyRun, refRun;
+
+  TLanguagePair(int csT, int csB, uint16_t pageT, uint16_t pageB)
+      : csTitle(csT),
+        csBody(csB),
+        titlePage(pageT),
+        bodyPage(pageB),
+        titleTable(CodePageTable(pageT)),
+        bodyTable(CodePageTable(pageB)),
+        bodyRun(csB, pageB, titleTable),
+        refRun(csT, pageT, titleTable) {}
+};
+
+// One TLanguagePair per distinct (sets, pages), kept for the program's life;
+// the last one each thread used is found without a lock.
+const TLanguagePair& LanguagePair(uint32_t titleLocale, uint32_t bodyLocale) {
+  thread_local uint32_t lastKey = 0;
+  thread_local const TLanguagePair* last = nullptr;
+  const uint32_t key = uint32_t{LangIdOf(titleLocale)} << 16 | LangIdOf(bodyLocale);
+  if (last != nullptr && key == lastKey) return *last;
+  // Keyed by what the languages decide, so that a file naming ever new
+  // sub-languages cannot make the map grow beyond the few real combinations.
+  const int csTitle = LocaleToCharset(titleLocale);
+  const int csBody = LocaleToCharset(bodyLocale);
+  const uint16_t titlePage = LocaleToCodePage(titleLocale);
+  const uint16_t bodyPage = LocaleToCodePage(bodyLocale);
+  const uint64_t pairKey =
+      uint64_t(csTitle) << 48 | uint64_t(csBody) << 32 | uint64_t{titlePage} << 16 | bodyPage;
+  static std::mutex mutex;
+  static std::map<uint64_t, std::unique_ptr<TLanguagePair>> pairs;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::unique_ptr<TLanguagePair>& pair = pairs[pairKey];
+  if (!pair) pair = std::make_unique<TLanguagePair>(csTitle, csBody, titlePage, bodyPage);
+  lastKey = key;
+  last = pair.get();
+  return *last;
+}
+
 // Writes the wide lexeme form as stored bytes, checking the grammar on the
 // way. Every text byte is checked to read back as the character it stands for,
 // in the code page the reader will use for it.
 class TEncoder {
  public:
-  TEncoder(uint32_t titleLocale, uint32_t bodyLocale, std::u16string_view w)
+  TEncoder(const TLanguagePair& languages, std::u16string_view w)
       : w_(w),
-        csTitle_(LocaleToCharset(titleLocale)),
-        csBody_(LocaleToCharset(bodyLocale)),
-        titlePage_(LocaleToCodePage(titleLocale)),
-        bodyPage_(LocaleToCodePage(bodyLocale)),
-        titleTable_(CodePageTable(titlePage_)),
-        bodyTable_(CodePageTable(bodyPage_)) {
-    out_.reserve(w.size() + 8);
+        csTitle_(languages.csTitle),
+        csBody_(languages.csBody),
+        titlePage_(languages.titlePage),
+        bodyPage_(languages.bodyPage),
+        titleTable_(languages.titleTable),
+        bodyTable_(languages.bodyTable),
+        bodyRun_(languages.bodyRun),
+        refRun_(languages.refRun) {
+    // Most characters give one byte; switches and empty letters give more.
+    out_.resize(w.size() + w.size() / 8 + 16);
   }
 
   std::string Run() {
@@ -62,12 +178,25 @@ class TEncoder {
           TextRun(false, SIZE_MAX);
       }
     }
+    if (q_ > kMaxStoredBody) {
+      throw EBodyError(
+          Format("Body too long to store: %zu bytes, at most %zu", q_, kMaxStoredBody));
+    }
+    out_.resize(q_);
     return std::move(out_);
   }
 
  private:
   bool AtEnd() const { return p_ >= w_.size(); }
-  void Put(unsigned b) { out_.push_back(static_cast<char>(b)); }
+
+  // Room for n more bytes after q_.
+  void Reserve(size_t n) {
+    if (out_.size() - q_ < n) out_.resize(std::max(out_.size() * 2, q_ + n));
+  }
+  void Put(unsigned b) {
+    Reserve(1);
+    out_[q_++] = static_cast<char>(b);
+  }
 
   // 1, 2, 3: code and the low byte of the value; the closing code is implied.
   void Numbered() {
@@ -154,6 +283,34 @@ class TEncoder {
     ++p_;
   }
 
+  // Text characters from p_ (at most `limit`). The characters that the run's
+  // own page holds are copied through the run's table until the first one
+  // that needs the full rule; from there SwitchingRun goes on.
+  void TextRun(bool ref, size_t limit) {
+    const size_t end = limit >= w_.size() - p_ ? w_.size() : p_ + limit;
+    const TRunTable& table = ref ? refRun_ : bodyRun_;
+    Reserve(end - p_);
+    const char16_t* w = w_.data();
+    char* out = out_.data() + q_;
+    size_t p = p_;
+    unsigned high = 0x100;
+    const uint8_t* block = nullptr;
+    while (p < end) {
+      const char16_t ch = w[p];
+      if ((ch >> 8) != high) {
+        high = ch >> 8;
+        block = table.Block(high);
+      }
+      const uint8_t b = block[ch & 0xFF];
+      if (b == 0) break;  // not text, or not in the run's own page
+      *out++ = static_cast<char>(b);
+      ++p;
+    }
+    q_ = static_cast<size_t>(out - out_.data());
+    p_ = p;
+    if (p_ < end && IsTextChar(w_[p_])) SwitchingRun(ref, end);
+  }
+
   // The byte of `ch` when it reads back as `ch` at the given stretch parity;
   // -1 otherwise. Outside stretches a run reads in its own language's page,
   // inside them (and everywhere in a reference) in the title language's page.
@@ -163,19 +320,33 @@ class TEncoder {
     return table[byte] == ch ? byte : -1;
   }
 
-  // Text characters from p_ (at most `limit`). A character of another
-  // character set than the current one opens a switched stretch; the run
-  // closes with as many 0x0E as it switched. When the listed byte of a
-  // character would not read back, the byte of the page that is read at that
-  // point (or, switching, at the other point) is used; failing both, the
-  // character is refused.
-  void TextRun(bool ref, size_t limit) {
+  // The rest of a text run up to `end`, from a point where no stretch is
+  // open. A character of another character set than the current one opens a
+  // switched stretch; the run closes with as many 0x0E as it switched. When
+  // the listed byte of a character would not read back, the byte of the page
+  // that is read at that point (or, switching, at the other point) is used;
+  // failing both, the character is refused.
+  [[gnu::noinline]] void SwitchingRun(bool ref, size_t end) {
     const int cs0 = ref ? csTitle_ : csBody_;
     const uint16_t ownPage = ref ? titlePage_ : bodyPage_;
+    const TRunTable& table = ref ? refRun_ : bodyRun_;
     int current = cs0;
     unsigned open = 0;
-    for (size_t count = 0; count < limit && !AtEnd() && IsTextChar(w_[p_]); ++count, ++p_) {
+    for (; p_ < end && IsTextChar(w_[p_]); ++p_) {
       const char16_t ch = w_[p_];
+      if (ch < 0x80) {
+        // ASCII is neutral and reads back as itself in every listed page.
+        Put(ch);
+        continue;
+      }
+      if ((open & 1) == 0 && current == cs0) {
+        // Back in the run's own set outside a stretch: as at the run's start.
+        const uint8_t b = table.Block(ch >> 8)[ch & 0xFF];
+        if (b != 0) {
+          Put(b);
+          continue;
+        }
+      }
       const bool inStretch = (open & 1) != 0;
       const TCharsetByte cb = CharToCharsetByte(ch);
       bool switchSet = cb.Charset != DEFAULT_CHARSET && cb.Charset != current;
@@ -203,16 +374,20 @@ class TEncoder {
       current = newCurrent;
       Put(static_cast<unsigned char>(byte));
     }
-    for (unsigned i = 0; i < open; ++i) Put(kSwitch);
+    Reserve(open);
+    for (unsigned i = 0; i < open; ++i) out_[q_++] = static_cast<char>(kSwitch);
   }
 
   std::u16string_view w_;
   size_t p_ = 0;
-  std::string out_;
+  std::string out_;  // bytes [0, q_) are written
+  size_t q_ = 0;
   int csTitle_, csBody_;
   uint16_t titlePage_, bodyPage_;
   const char16_t* titleTable_;
   const char16_t* bodyTable_;
+  const TRunTable& bodyRun_;
+  const TRunTable& refRun_;
 };
 
 // Reads stored bytes back into the wide lexeme form. Byte i is read through
@@ -374,7 +549,7 @@ class TDecoder {
 }  // namespace
 
 std::string WideToStored(uint32_t titleLocale, uint32_t bodyLocale, std::u16string_view wide) {
-  return TEncoder(titleLocale, bodyLocale, wide).Run();
+  return TEncoder(LanguagePair(titleLocale, bodyLocale), wide).Run();
 }
 
 std::u16string StoredToWide(uint32_t titleLocale, uint32_t bodyLocale, std::string_view stored) {

@@ -12,6 +12,7 @@
 // the byte 0x0E, whose bytes are read in the title language's code page.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,10 +35,16 @@ enum TLexemeCode : char16_t {
   lcCharsetSwitch = 14,  // stored form only
 };
 
+// The longest stored body the encoder writes (64 MiB). Real entries are a
+// few kilobytes; the bound lets a reader cap how far a compressed body may
+// expand (BZip2.h) without refusing anything this program wrote.
+inline constexpr size_t kMaxStoredBody = size_t{64} << 20;
+
 // A body that does not convert: "Unexpected lexeme: #%d. Position %d.",
-// "Lexeme #%d not finished. Position: %d." (1-based positions), or a
+// "Lexeme #%d not finished. Position: %d." (1-based positions), a
 // character the stored form cannot carry back
-// ("Character U+XXXX at position N cannot be stored: ...").
+// ("Character U+XXXX at position N cannot be stored: ..."), or a body longer
+// than kMaxStoredBody once stored ("Body too long to store: ...").
 class EBodyError : public Exception {
  public:
   using Exception::Exception;
@@ -46,8 +53,9 @@ class EBodyError : public Exception {
 // Wide lexeme text to stored bytes. The locales are those of the dictionary's
 // titles and bodies (only their language parts count). Never starts with the
 // byte 0x00. An empty letter element (codes 4, 4) is stored as 4, 0x0E, 0x0E.
-// Throws EBodyError for text outside the grammar and for characters that
-// would not read back as themselves; LocaleToCharset errors pass through.
+// Throws EBodyError for text outside the grammar, for characters that would
+// not read back as themselves and for a result longer than kMaxStoredBody;
+// LocaleToCharset errors pass through.
 std::string WideToStored(uint32_t titleLocale, uint32_t bodyLocale, std::u16string_view wide);
 
 // Stored bytes (already decompressed) to wide lexeme text. Any byte string is

@@ -291,8 +291,15 @@ class TLazySlots {
   const T& Get(size_t i, Build build) {
     const T* p = slots_[i].load(std::memory_order_acquire);
     if (p != nullptr) return *p;
+    return Fill(i, build);
+  }
+
+ private:
+  // Out of line, so that the lookup above inlines into the hot loops.
+  template <typename Build>
+  [[gnu::noinline]] const T& Fill(size_t i, Build build) {
     std::lock_guard<std::mutex> lock(mutex_);
-    p = slots_[i].load(std::memory_order_relaxed);
+    const T* p = slots_[i].load(std::memory_order_relaxed);
     if (p == nullptr) {
       owned_[i] = std::make_unique<T>(build());
       p = owned_[i].get();
@@ -301,26 +308,38 @@ class TLazySlots {
     return *p;
   }
 
- private:
   std::mutex mutex_;
   std::array<std::atomic<const T*>, 256> slots_{};
   std::array<std::unique_ptr<T>, 256> owned_;
 };
 
-// Code pages are hashed into slots by a fixed index.
+// Each supported code page has a fixed slot.
 size_t PageSlot(uint16_t page) {
-  static const uint16_t kPages[] = {874,  932,  936,  949,  950,  1250, 1251,
-                                    1252, 1253, 1254, 1255, 1256, 1257, 1258};
-  for (size_t i = 0; i < std::size(kPages); ++i) {
-    if (kPages[i] == page) return i;
+  switch (page) {
+    case 874: return 0;
+    case 932: return 1;
+    case 936: return 2;
+    case 949: return 3;
+    case 950: return 4;
+    case 1250: return 5;
+    case 1251: return 6;
+    case 1252: return 7;
+    case 1253: return 8;
+    case 1254: return 9;
+    case 1255: return 10;
+    case 1256: return 11;
+    case 1257: return 12;
+    case 1258: return 13;
+    default: throw Exception(Format("Code page %u is not supported", page));
   }
-  throw Exception(Format("Code page %u is not supported", page));
 }
 
+// Namespace-scope and constant-initialised: no guard on the hot path.
+constinit TLazySlots<TPageTables> gPageTables;
+
 const TPageTables& PageTables(uint16_t page) {
-  static TLazySlots<TPageTables> tables;
   page = ResolvePage(page);
-  return tables.Get(PageSlot(page), [page] { return BuildPageTables(page); });
+  return gPageTables.Get(PageSlot(page), [page] { return BuildPageTables(page); });
 }
 
 // The from-Unicode callback of the double-byte conversions: substitutes '?'
@@ -363,6 +382,8 @@ struct TCharsetBlock {
   std::array<uint8_t, 256> charset;  // TCharsetMap
   std::array<char, 256> byte;        // TCharMap
 };
+
+constinit TLazySlots<TCharsetBlock> gCharsetBlocks;
 
 TCharsetBlock BuildCharsetBlock(size_t block) {
   TCharsetBlock cb;
@@ -619,9 +640,8 @@ int LocaleToTextCharset(uint32_t lcid) {
 }
 
 TCharsetByte CharToCharsetByte(char16_t ch) {
-  static TLazySlots<TCharsetBlock> blocks;
   const size_t block = ch >> 8;
-  const TCharsetBlock& cb = blocks.Get(block, [block] { return BuildCharsetBlock(block); });
+  const TCharsetBlock& cb = gCharsetBlocks.Get(block, [block] { return BuildCharsetBlock(block); });
   TCharsetByte r;
   r.Charset = cb.charset[ch & 0xFF];
   r.Byte = cb.byte[ch & 0xFF];
@@ -669,17 +689,16 @@ std::string WideToCodePage(uint16_t codePage, std::u16string_view wide, bool* lo
   bool substituted = false;
   std::string out;
   if (!IsDoubleBytePage(codePage)) {
-    const TPageTables& t = PageTables(codePage);
+    const int16_t* fromWide = PageTables(codePage).fromWide.get();
     out.resize(wide.size());
+    char* o = out.data();
+    int16_t missing = 0;
     for (size_t i = 0; i < wide.size(); ++i) {
-      const int16_t b = t.fromWide[wide[i]];
-      if (b < 0) {
-        out[i] = '?';
-        substituted = true;
-      } else {
-        out[i] = static_cast<char>(b);
-      }
+      const int16_t b = fromWide[wide[i]];
+      missing |= b;  // -1 is the only negative entry
+      o[i] = b < 0 ? '?' : static_cast<char>(b);
     }
+    substituted = missing < 0;
   } else {
     TConverter cnv = OpenConverter(codePage);
     UErrorCode status = U_ZERO_ERROR;

@@ -54,4 +54,43 @@ TEST(BZip2, CorruptInputIsRefused) {
   }
 }
 
+// The expansion is capped: at the limit a stream expands, one byte past it
+// the stream is refused, before more than limit + 1 bytes are held.
+TEST(BZip2, ExpansionIsCapped) {
+  const std::string zeros(100000, '\0');
+  const std::string packed = CompressString(zeros);
+  struct Case {
+    size_t limit;
+    bool expands;
+  } cases[] = {{100000, true}, {1000000, true}, {99999, false}, {1, false}, {0, false}};
+  for (const Case& c : cases) {
+    try {
+      EXPECT_EQ(DecompressString(packed, c.limit), zeros);
+      EXPECT_TRUE(c.expands) << c.limit;
+    } catch (const ECompressError& e) {
+      EXPECT_FALSE(c.expands) << c.limit;
+      EXPECT_EQ(std::string(e.what()),
+                "Corrupt compressed body: expands beyond " + std::to_string(c.limit) + " bytes");
+    }
+  }
+  TBZip2Buffer buf;
+  EXPECT_THROW(DecompressBuf(packed.data(), packed.size(), buf, 50000), ECompressError);
+}
+
+// 80 bytes that expand to kMaxStoredBody + 1 zero bytes: refused by default.
+TEST(BZip2, BombIsRefused) {
+  static const char kBomb[] =
+      "\x42\x5A\x68\x39\x31\x41\x59\x26\x53\x59\x0E\x09\xE2\xDF\x01\x5F\x8E\x40\x00\xC0"
+      "\x00\x00\x08\x20\x00\x30\x80\x4D\x46\x42\xA0\x25\xA9\x0A\x80\x97\x31\x41\x59\x26"
+      "\x53\x59\x3D\x70\x95\x51\x00\xA2\x73\xC0\x00\xE0\x00\x00\x08\x20\x00\x30\xCC\x05"
+      "\x29\xA6\xA8\xA8\x84\xD8\x12\xA2\x13\xC5\xDC\x91\x4E\x14\x24\x08\x58\xD4\x3B\xC0";
+  const std::string bomb(kBomb, sizeof kBomb - 1);
+  try {
+    DecompressString(bomb);
+    ADD_FAILURE() << "the bomb expanded";
+  } catch (const ECompressError& e) {
+    EXPECT_EQ(std::string(e.what()), "Corrupt compressed body: expands beyond 67108864 bytes");
+  }
+}
+
 }  // namespace

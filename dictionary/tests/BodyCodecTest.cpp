@@ -126,6 +126,16 @@ TEST(BodyCodec, EncoderRefusesCharactersThatWouldNotReadBack) {
   EXPECT_THROW(WideToStored(1066, kRussian, u"x"), Exception);  // no character set
 }
 
+// The longest stored body is the limit of the decompression cap (BZip2.h).
+TEST(BodyCodec, EncoderRefusesBodiesLongerThanTheCap) {
+  std::u16string wide(kMaxStoredBody - 2, u'a');
+  wide += u"\x04\x04";  // an empty letter: three bytes
+  EXPECT_EQ(ErrorOf([&] { WideToStored(kEnglish, kEnglish, wide); }),
+            "Body too long to store: 67108865 bytes, at most 67108864");
+  wide.erase(wide.size() - 3, 1);
+  EXPECT_EQ(WideToStored(kEnglish, kEnglish, wide).size(), kMaxStoredBody);
+}
+
 TEST(BodyCodec, DecoderRefusesBadBytes) {
   struct Case {
     std::string stored;
