@@ -297,6 +297,12 @@ class TEncoder {
     const uint8_t* block = nullptr;
     while (p < end) {
       const char16_t ch = w[p];
+      if (ch >= 0x20 && ch < 0x80) {
+        // ASCII is neutral and reads back as itself in every listed page.
+        *out++ = static_cast<char>(ch);
+        ++p;
+        continue;
+      }
       if ((ch >> 8) != high) {
         high = ch >> 8;
         block = table.Block(high);

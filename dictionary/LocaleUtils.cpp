@@ -694,7 +694,8 @@ std::string WideToCodePage(uint16_t codePage, std::u16string_view wide, bool* lo
     char* o = out.data();
     int16_t missing = 0;
     for (size_t i = 0; i < wide.size(); ++i) {
-      const int16_t b = fromWide[wide[i]];
+      // Every supported single-byte page is ASCII below 0x80.
+      const int16_t b = wide[i] < 0x80 ? static_cast<int16_t>(wide[i]) : fromWide[wide[i]];
       missing |= b;  // -1 is the only negative entry
       o[i] = b < 0 ? '?' : static_cast<char>(b);
     }

@@ -130,6 +130,14 @@ TEST(Locale, CodePageTables) {
   EXPECT_EQ(CodePageCharToByte(1252, u'ř'), -1);
   EXPECT_EQ(CodePageCharToByte(874, 0x0E01), 0xA1);
   EXPECT_EQ(ErrorOf([] { CodePageTable(437); }), "Code page 437 is not supported");
+  // The conversions copy ASCII without looking it up: every page must agree.
+  for (uint16_t page : {874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257,
+                        1258}) {
+    for (char16_t ch = 0; ch < 0x80; ++ch) {
+      ASSERT_EQ(CodePageCharToByte(page, ch), ch) << page;
+      ASSERT_EQ(CodePageByteToChar(page, static_cast<unsigned char>(ch)), ch) << page;
+    }
+  }
 }
 
 TEST(Locale, BytesAndWide) {
