@@ -191,8 +191,9 @@ class TEncoder {
 
   // Room for n more bytes after q_.
   void Reserve(size_t n) {
-    if (out_.size() - q_ < n) out_.resize(std::max(out_.size() * 2, q_ + n));
+    if (out_.size() - q_ < n) Grow(n);
   }
+  [[gnu::noinline]] void Grow(size_t n) { out_.resize(std::max(out_.size() * 2, q_ + n)); }
   void Put(unsigned b) {
     Reserve(1);
     out_[q_++] = static_cast<char>(b);
