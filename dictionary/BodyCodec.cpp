@@ -33,11 +33,11 @@ inline bool IsTextByte(unsigned char b) { return b == 0x0D || b >= 0x20; }
       static_cast<unsigned>(ch), index + 1));
 }
 
-// The byte each character is written as in a text run that has not switched
-// (no stretch open): the run's own page holds it and reading it back there
-// gives the character, and the fixed list does not send it to another set. 0
-// where the full rule of TEncoder::SwitchingRun decides (0 is never a text
-// byte). Blocks of 256 characters are built on first use.
+// For one kind of text run (body text or reference, of one language pair):
+// the byte the full rule of TEncoder::SwitchingRun writes for each character
+// at the run's start, where no stretch is open, when it writes it without
+// switching; 0 where the rule switches or refuses (0 is never a text byte).
+// Blocks of 256 characters are built on first use.
 class TRunTable {
  public:
   // cs0 and ownPage: the run's character set and code page; titleTable: the
