@@ -10,7 +10,12 @@
 
 namespace {
 
-constexpr int kBlockSize100k = 9;
+// The smallest block that holds the whole body, at most bzip2's largest: a
+// body is a few hundred bytes, and a 900 KB block would cost megabytes of
+// set-up on both ends (decompression sizes its tables from the stream).
+int BlockSize100kFor(size_t len) {
+  return static_cast<int>(std::clamp<size_t>((len + 99999) / 100000, 1, 9));
+}
 
 [[noreturn]] void Corrupt(const std::string& reason) {
   throw ECompressError(std::string("Corrupt compressed body: ") + reason);
@@ -42,9 +47,9 @@ void CompressBuf(const void* in, size_t inLen, TBZip2Buffer& out) {
   // bzip2's documented worst case: 1% larger plus 600 bytes.
   std::string data(inLen + inLen / 100 + 601, '\0');
   unsigned int destLen = static_cast<unsigned int>(data.size());
-  const int rc = BZ2_bzBuffToBuffCompress(data.data(), &destLen,
-                                          const_cast<char*>(static_cast<const char*>(in)),
-                                          static_cast<unsigned int>(inLen), kBlockSize100k, 0, 0);
+  const int rc = BZ2_bzBuffToBuffCompress(
+      data.data(), &destLen, const_cast<char*>(static_cast<const char*>(in)),
+      static_cast<unsigned int>(inLen), BlockSize100kFor(inLen), 0, 0);
   if (rc != BZ_OK) throw ECompressError(Format("Compression failed (bzip2 error %d)", rc));
   data.resize(destLen);
   out.data_ = std::move(data);
