@@ -82,7 +82,11 @@ uint8_t* TAllocMan::Alloc() {
     chunks_.emplace_back(static_cast<uint8_t*>(chunk));
   }
   ++used_;
-  return chunks_.back().get() + inside * block_size_;
+  uint8_t* const block = chunks_.back().get() + inside * block_size_;
+  // Already zero; writing it once in a burst brings the block into the cache,
+  // so that the many small writes that fill it later do not each miss.
+  std::memset(block, 0, block_size_);
+  return block;
 }
 
 TVocabCompiler::TVocabCompiler() {
@@ -133,6 +137,7 @@ void TVocabCompiler::Open(const std::string& file_name) {
   std::memset(raw + offsetof(TDicHeader, FirstLetterCounts), 0,
               sizeof hdr_.FirstLetterCounts + sizeof hdr_.LetterCounts);
   alloc_ = std::make_unique<TAllocMan>(hdr_.PageSize);
+  body_alloc_ = std::make_unique<TAllocMan>(hdr_.PageSize);
   page_man_ = TPageMan(hdr_.PageSize);
   body_fill_ = hdr_.PageSize;
 }
@@ -221,9 +226,7 @@ void TVocabCompiler::AddEntry(std::u16string_view title, std::u16string_view bod
   // Header, names page, the pages so far, the new ones and the body pages.
   const uint64_t body_end = uint64_t(hdr_.BodySize) + s.size();
   const uint64_t body_pages = (body_end + hdr_.PageSize - 1) / hdr_.PageSize;
-  size_t index_pages = 0;
-  for (const auto& layer : layers_) index_pages += layer.size();
-  const uint64_t pages = 2 + index_pages + leaves_.size() + new_pages + body_pages;
+  const uint64_t pages = 2 + index_page_count_ + leaves_.size() + new_pages + body_pages;
   if (pages * hdr_.PageSize > kDicMaxFileSize) throw Exception(Format(kTooLargeMsg, ordinal));
 
   hdr_.FirstLetterCounts[uint8_t(t[0])] += 1;
@@ -261,6 +264,7 @@ void TVocabCompiler::addIndexItem(size_t layer, uint32_t first_ordinal, uint32_t
 
 void TVocabCompiler::startLayerPage(size_t layer, const std::string& t) {
   layers_[layer].push_back(alloc_->Alloc());
+  ++index_page_count_;
   const size_t pages = layers_[layer].size();
   if (pages == 2) {
     page_man_.Page = layers_[layer].front();
@@ -275,7 +279,7 @@ void TVocabCompiler::appendBody(std::string_view s) {
   hdr_.BodySize += uint32_t(s.size());
   while (!s.empty()) {
     if (body_fill_ == hdr_.PageSize) {
-      body_pages_.push_back(alloc_->Alloc());
+      body_pages_.push_back(body_alloc_->Alloc());
       body_fill_ = 0;
     }
     const size_t n = std::min<size_t>(s.size(), hdr_.PageSize - body_fill_);
@@ -368,9 +372,11 @@ void TVocabCompiler::release() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   layers_.clear();
+  index_page_count_ = 0;
   leaves_.clear();
   body_pages_.clear();
   alloc_.reset();
+  body_alloc_.reset();
   page_man_.Page = nullptr;
   last_title_.clear();
 }

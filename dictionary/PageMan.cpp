@@ -52,12 +52,6 @@ void ScramblePage(uint8_t* page, uint32_t page_size, uint32_t page_number,
   }
 }
 
-int TPageMan::FreeSpace() const {
-  const int count = ItemCount();
-  const int low = count == 0 ? int(PageSize) : ItemOffset(count - 1);
-  return low - 2 * count - 4;
-}
-
 bool TPageMan::ItemInside(int i) const {
   const int directory_end = 2 + 2 * ItemCount();
   const int offset = ItemOffset(i);

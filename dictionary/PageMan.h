@@ -99,7 +99,11 @@ class TPageMan {
   int ItemLength(int i) const { return ItemEnd(i) - ItemOffset(i); }
   // The most bytes a new item may take, its directory slot already reserved.
   // Negative when not even the slot fits.
-  int FreeSpace() const;
+  int FreeSpace() const {
+    const int count = ItemCount();
+    const int low = count == 0 ? int(PageSize) : ItemOffset(count - 1);
+    return low - 2 * count - 4;
+  }
 
   // Places a new item of `size` bytes below the last one and returns its address.
   // REQUIRES: FreeSpace() >= size.
