@@ -486,14 +486,19 @@ std::u16string Unescape(std::u16string_view text) {
 void UnescapeTo(std::u16string_view text, std::u16string& out) { unescapeTo(text, out); }
 
 uint8_t TTagMachine::ReadTag() {
-  uint64_t lo;
-  uint64_t hi;
-  int32_t length;
-  if (Stream->TakeTag(lo, hi, length)) {
-    uint8_t code = FindTagKey(lo, hi, length);
-    if (code == 0) throw EParser(kUnknownTag);
-    return code;
+  uint64_t lo = 0;
+  uint64_t hi = 0;
+  int32_t length = 0;
+  const bool taken = Stream->TakeTag(lo, hi, length);
+  if (taken) {
+    const uint8_t code = FindTagKey(lo, hi, length);
+    if (code != 0) return code;
   }
+  return readTagSlow(taken);
+}
+
+__attribute__((noinline)) uint8_t TTagMachine::readTagSlow(bool taken) {
+  if (taken) throw EParser(kUnknownTag);
   Stream->Mark();
   char16_t ch = 0;
   for (;;) {
@@ -597,10 +602,9 @@ void TWideStringMachine::appendPiece(std::u16string_view text) {
   size_t begin = 0;
   while (begin < text.size() && text[begin] <= 32) ++begin;
   if (begin == text.size()) return;
-  // Normalised in a scratch buffer of the thread, then appended at once.
-  thread_local std::u16string scratch;
-  if (scratch.size() < text.size()) scratch.resize(text.size() + TCharStream::kBufferStep);
-  char16_t* const out = scratch.data();
+  // Normalised in a scratch buffer of the machine, then appended at once.
+  if (scratch_.size() < text.size()) scratch_.resize(text.size() + TCharStream::kBufferStep);
+  char16_t* const out = scratch_.data();
   const size_t n = unescapeRaw(text.substr(begin), out);
   if (n == 0) return;
   if (Stream->IsWide()) {

@@ -23,6 +23,11 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#define DICORUM_SOURCE_SSE2 1
+#endif
+
 #include "platform/SysUtils.h"
 
 class TCharStream;
@@ -246,6 +251,10 @@ class TTagMachine {
   // Reads one tag; the caller has put its '<' back.
   uint8_t ReadTag();
   TCharStream* Stream;
+
+ private:
+  // Tags that are not whole in the fast window, and errors.
+  uint8_t readTagSlow(bool taken);
 };
 
 // ---------------------------------------------------------------------------
@@ -335,6 +344,7 @@ class TWideStringMachine : public TTextMachine {
   uint16_t code_page_ = 0;
   std::array<char16_t, 256> code_table_{};  // single-byte pages
   bool code_page_known_ = false;
+  std::u16string scratch_;  // appendPiece's work buffer
 };
 
 class TIdWideStringMachine : public TWideStringMachine {
@@ -619,11 +629,35 @@ inline void TCharStream::ScanPlain(char16_t stop, int32_t maxLen, char16_t& last
   const char16_t* p = Chars + CharPos;
   char16_t* d = buf_ + LexLen;
   int32_t n = 0;
+#ifdef DICORUM_SOURCE_SSE2
+  {
+    // Eight units at a time; the whole group is copied (the buffer holds
+    // `limit` more units) and the length then cut at the first stop.
+    const __m128i vStop = _mm_set1_epi16(short(stop));
+    const __m128i vCr = _mm_set1_epi16(0x0D);
+    const __m128i vLf = _mm_set1_epi16(0x0A);
+    for (; n + 8 <= limit; n += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n), v);
+      const __m128i hit =
+          _mm_or_si128(_mm_cmpeq_epi16(v, vStop),
+                       _mm_or_si128(_mm_cmpeq_epi16(v, vCr), _mm_cmpeq_epi16(v, vLf)));
+      const unsigned mask = unsigned(_mm_movemask_epi8(hit));
+      if (mask != 0) {
+        n += int32_t(__builtin_ctz(mask) / 2);
+        goto done;
+      }
+    }
+  }
+#endif
   while (n < limit) {
     const char16_t c = p[n];
     if (c <= 0x3E && (c == stop || c == u'\r' || c == u'\n')) break;
     d[n++] = c;
   }
+#ifdef DICORUM_SOURCE_SSE2
+done:
+#endif
   if (n == 0) return;
   LexLen += n;
   Col += n;
@@ -635,10 +669,47 @@ inline void TCharStream::ScanPlain(char16_t stop, int32_t maxLen, char16_t& last
 
 inline bool TCharStream::TakeTag(uint64_t& lo_out, uint64_t& hi_out, int32_t& length) {
   constexpr int32_t kLongest = 15;  // '<' and 14 characters
+#ifdef DICORUM_SOURCE_SSE2
+  // Sixteen units are looked at (one past the longest tag).
+  if (FastEnd - CharPos < kLongest + 1) return false;
+  const char16_t* p = Chars + CharPos;
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+  auto bits = [](__m128i a, __m128i b) {
+    return unsigned(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+  };
+  auto eq = [&](short c) {
+    const __m128i vc = _mm_set1_epi16(c);
+    return bits(_mm_cmpeq_epi16(v0, vc), _mm_cmpeq_epi16(v1, vc));
+  };
+  // Bit i stands for unit i; unit 0 is the '<', unit 15 is past the longest tag.
+  constexpr unsigned kInside = 0x7FFE;
+  const unsigned close = eq(u'>') & kInside;
+  if (close == 0) return false;
+  const int32_t k = __builtin_ctz(close);
+  const unsigned before = ((1u << k) - 1) & ~1u;
+  if ((eq(u'\r') | eq(u'\n')) & before) return false;
+  // Printable ASCII: (c - 0x20) below 0x60.
+  const __m128i base = _mm_set1_epi16(0x20);
+  const __m128i span = _mm_set1_epi16(0x5F);
+  const __m128i zero = _mm_setzero_si128();
+  const unsigned plain = bits(_mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v0, base), span), zero),
+                              _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v1, base), span), zero));
+  const bool bad = (~plain & before) != 0;
+  // The key: the units folded to lower case, one byte each, zero after '>'.
+  alignas(16) static constexpr uint8_t kKeep[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const __m128i key =
+      _mm_and_si128(_mm_packus_epi16(_mm_or_si128(v0, base), _mm_or_si128(v1, base)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 15 - k)));
+  uint64_t lo = uint64_t(_mm_cvtsi128_si64(key));
+  uint64_t hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)));
+  Mark();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(buf_), v0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(buf_ + 8), v1);
+#else
   if (FastEnd - CharPos < kLongest) return false;
   const char16_t* p = Chars + CharPos;
-  // The spelling lowered by setting bit 0x20, packed eight characters a word;
-  // a control or non-ASCII character makes it match nothing.
   uint64_t lo = 0x3C;
   uint64_t hi = 0;
   unsigned bad = 0;
@@ -666,8 +737,8 @@ inline bool TCharStream::TakeTag(uint64_t& lo_out, uint64_t& hi_out, int32_t& le
   return false;
 found:
   Mark();
-  // The lexeme buffer always holds at least kBufferStep characters.
   std::char_traits<char16_t>::copy(buf_, p, kLongest);
+#endif
   LexLen = k + 1;
   Col += k + 1;
   Position += k + 1;
