@@ -534,6 +534,11 @@ void TLexemeMachine::Run() {
 }
 
 TLexemeMachine* TLexemeMachine::HandleTag(uint8_t tag) {
+  if (tag < byTag_.size() && byTag_[tag] != 0) {
+    TLexemeMachine* machine = Machines[byTag_[tag] - 1u];
+    machine->Run();
+    return machine;
+  }
   for (auto it = Machines.rbegin(); it != Machines.rend(); ++it) {
     if ((*it)->OpenTag == tag) {
       (*it)->Run();

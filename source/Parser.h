@@ -276,7 +276,12 @@ class TLexemeMachine {
   virtual void Run();
   // Runs the child machine for a tag; EParser when no child takes it.
   virtual TLexemeMachine* HandleTag(uint8_t tag);
-  void AddMachine(TLexemeMachine* machine) { Machines.push_back(machine); }
+  void AddMachine(TLexemeMachine* machine) {
+    Machines.push_back(machine);
+    // The last machine added for a tag is the one that runs.
+    if (machine->OpenTag < byTag_.size() && Machines.size() <= 255)
+      byTag_[machine->OpenTag] = uint8_t(Machines.size());
+  }
   // The wide value of machines that build one; nullptr for the others.
   virtual const std::u16string* WideValue() const { return nullptr; }
 
@@ -286,6 +291,9 @@ class TLexemeMachine {
   uint8_t Id;
   uint8_t OpenTag;
   uint8_t CloseTag;
+
+ private:
+  std::array<uint8_t, 64> byTag_{};  // open tag -> 1 + index in Machines; 0: scan
 };
 
 class TTextMachine : public TLexemeMachine {
