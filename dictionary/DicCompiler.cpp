@@ -82,11 +82,7 @@ uint8_t* TAllocMan::Alloc() {
     chunks_.emplace_back(static_cast<uint8_t*>(chunk));
   }
   ++used_;
-  uint8_t* const block = chunks_.back().get() + inside * block_size_;
-  // Already zero; writing it once in a burst brings the block into the cache,
-  // so that the many small writes that fill it later do not each miss.
-  std::memset(block, 0, block_size_);
-  return block;
+  return chunks_.back().get() + inside * block_size_;
 }
 
 TVocabCompiler::TVocabCompiler() {
@@ -137,7 +133,6 @@ void TVocabCompiler::Open(const std::string& file_name) {
   std::memset(raw + offsetof(TDicHeader, FirstLetterCounts), 0,
               sizeof hdr_.FirstLetterCounts + sizeof hdr_.LetterCounts);
   alloc_ = std::make_unique<TAllocMan>(hdr_.PageSize);
-  body_alloc_ = std::make_unique<TAllocMan>(hdr_.PageSize);
   page_man_ = TPageMan(hdr_.PageSize);
   body_fill_ = hdr_.PageSize;
 }
@@ -279,7 +274,7 @@ void TVocabCompiler::appendBody(std::string_view s) {
   hdr_.BodySize += uint32_t(s.size());
   while (!s.empty()) {
     if (body_fill_ == hdr_.PageSize) {
-      body_pages_.push_back(body_alloc_->Alloc());
+      body_pages_.push_back(alloc_->Alloc());
       body_fill_ = 0;
     }
     const size_t n = std::min<size_t>(s.size(), hdr_.PageSize - body_fill_);
@@ -376,7 +371,6 @@ void TVocabCompiler::release() {
   leaves_.clear();
   body_pages_.clear();
   alloc_.reset();
-  body_alloc_.reset();
   page_man_.Page = nullptr;
   last_title_.clear();
 }

@@ -108,10 +108,7 @@ class TVocabCompiler {
   void writePages();
   void release();
 
-  // Index and leaf pages come from alloc_, body pages from body_alloc_, so
-  // that each kind lies in long runs of memory that go out in few pieces.
   std::unique_ptr<TAllocMan> alloc_;
-  std::unique_ptr<TAllocMan> body_alloc_;
   TPageMan page_man_;
   std::string file_name_;
   int fd_ = -1;
