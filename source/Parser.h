@@ -682,39 +682,69 @@ inline bool TCharStream::TakeTag(uint64_t& lo_out, uint64_t& hi_out, int32_t& le
   if (FastEnd - CharPos < kLongest + 1) return false;
   const char16_t* p = Chars + CharPos;
   const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-  auto bits = [](__m128i a, __m128i b) {
-    return unsigned(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
-  };
-  auto eq = [&](short c) {
-    const __m128i vc = _mm_set1_epi16(c);
-    return bits(_mm_cmpeq_epi16(v0, vc), _mm_cmpeq_epi16(v1, vc));
-  };
-  // Bit i stands for unit i; unit 0 is the '<', unit 15 is past the longest tag.
-  constexpr unsigned kInside = 0x7FFE;
-  const unsigned close = eq(u'>') & kInside;
-  if (close == 0) return false;
-  const int32_t k = __builtin_ctz(close);
-  const unsigned before = ((1u << k) - 1) & ~1u;
-  if ((eq(u'\r') | eq(u'\n')) & before) return false;
-  // Printable ASCII: (c - 0x20) below 0x60.
   const __m128i base = _mm_set1_epi16(0x20);
   const __m128i span = _mm_set1_epi16(0x5F);
   const __m128i zero = _mm_setzero_si128();
-  const unsigned plain = bits(_mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v0, base), span), zero),
-                              _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v1, base), span), zero));
-  const bool bad = (~plain & before) != 0;
-  // The key: the units folded to lower case, one byte each, zero after '>'.
   alignas(16) static constexpr uint8_t kKeep[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  const __m128i key =
-      _mm_and_si128(_mm_packus_epi16(_mm_or_si128(v0, base), _mm_or_si128(v1, base)),
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 15 - k)));
-  uint64_t lo = uint64_t(_mm_cvtsi128_si64(key));
-  uint64_t hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)));
-  Mark();
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(buf_), v0);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(buf_ + 8), v1);
+  uint64_t lo;
+  uint64_t hi;
+  int32_t k;
+  bool bad;
+  // Most tags end within the first eight units; there each unit has two
+  // mask bits.
+  const unsigned close8 =
+      unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v0, _mm_set1_epi16(u'>')))) & 0xFFFCu;
+  if (close8 != 0) {
+    k = int32_t(__builtin_ctz(close8) / 2);
+    const unsigned before8 = ((1u << (2 * k)) - 1) & ~3u;
+    const __m128i crlf = _mm_or_si128(_mm_cmpeq_epi16(v0, _mm_set1_epi16(u'\r')),
+                                      _mm_cmpeq_epi16(v0, _mm_set1_epi16(u'\n')));
+    if (unsigned(_mm_movemask_epi8(crlf)) & before8) return false;
+    const unsigned plain8 = unsigned(
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v0, base), span), zero)));
+    bad = (~plain8 & before8) != 0;
+    const __m128i key =
+        _mm_and_si128(_mm_packus_epi16(_mm_or_si128(v0, base), zero),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 15 - k)));
+    lo = uint64_t(_mm_cvtsi128_si64(key));
+    hi = 0;
+    Mark();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(buf_), v0);
+    goto taken;
+  }
+  {
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    auto bits = [](__m128i a, __m128i b) {
+      return unsigned(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+    };
+    auto eq = [&](short c) {
+      const __m128i vc = _mm_set1_epi16(c);
+      return bits(_mm_cmpeq_epi16(v0, vc), _mm_cmpeq_epi16(v1, vc));
+    };
+    // Bit i stands for unit i; unit 0 is the '<', unit 15 is past the longest tag.
+    constexpr unsigned kInside = 0x7FFE;
+    const unsigned close = eq(u'>') & kInside;
+    if (close == 0) return false;
+    k = __builtin_ctz(close);
+    const unsigned before = ((1u << k) - 1) & ~1u;
+    if ((eq(u'\r') | eq(u'\n')) & before) return false;
+    // Printable ASCII: (c - 0x20) below 0x60.
+    const unsigned plain =
+        bits(_mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v0, base), span), zero),
+             _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v1, base), span), zero));
+    bad = (~plain & before) != 0;
+    // The key: the units folded to lower case, one byte each, zero after '>'.
+    const __m128i key =
+        _mm_and_si128(_mm_packus_epi16(_mm_or_si128(v0, base), _mm_or_si128(v1, base)),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 15 - k)));
+    lo = uint64_t(_mm_cvtsi128_si64(key));
+    hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)));
+    Mark();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(buf_), v0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(buf_ + 8), v1);
+  }
+taken:
 #else
   if (FastEnd - CharPos < kLongest) return false;
   const char16_t* p = Chars + CharPos;
