@@ -421,42 +421,58 @@ std::string TagText(uint8_t code, bool full) {
 namespace {
 
 // Writes the normalised piece to out (room for text.size() characters) and
-// returns its length.
-template <class C>
-size_t unescapeRaw(std::basic_string_view<C> text, C* const out) {
+// returns its length. Every unit written goes through `map` (a code page
+// table, say); the rules look at the units before mapping.
+struct TSameUnit {
+  template <class C>
+  C operator()(C c) const {
+    return c;
+  }
+};
+
+template <class C, class Map = TSameUnit>
+size_t unescapeRaw(std::basic_string_view<C> text, C* const out, Map map = {}) {
   auto unit = [](C c) { return unsigned(std::make_unsigned_t<C>(c)); };
   size_t begin = 0;
   size_t end = text.size();
   while (begin < end && unit(text[begin]) <= 32) ++begin;
   while (end > begin && unit(text[end - 1]) <= 32) --end;
   C* w = out;
+  bool afterWord = false;  // the last unit written was above a blank
   for (size_t i = begin; i < end; ++i) {
     const C c = text[i];
     if (unit(c) > 32 && c != C('\\')) {
-      *w++ = c;
+      *w++ = map(c);
+      afterWord = true;
     } else if (c == C('\\')) {
       if (++i >= end) break;
       switch (text[i]) {
         case C('\\'):
-          *w++ = C('\\');
+          *w++ = map(C('\\'));
+          afterWord = true;
           break;
         case C('<'):
-          *w++ = C('<');
+          *w++ = map(C('<'));
+          afterWord = true;
           break;
         case C('>'):
-          *w++ = C('>');
+          *w++ = map(C('>'));
+          afterWord = true;
           break;
         case C('_'):
-          *w++ = C(' ');
+          *w++ = map(C(' '));
+          afterWord = false;
           break;
         case C('n'):
-          *w++ = C('\r');
+          *w++ = map(C('\r'));
+          afterWord = false;
           break;
         default:
           break;
       }
-    } else if (w > out && unit(w[-1]) > 32) {
-      *w++ = C(' ');
+    } else if (afterWord) {
+      *w++ = map(C(' '));
+      afterWord = false;
     }
   }
   return size_t(w - out);
@@ -610,10 +626,8 @@ void TWideStringMachine::appendPiece(std::u16string_view text) {
   // Normalised in a scratch buffer of the machine, then appended at once.
   if (scratch_.size() < text.size()) scratch_.resize(text.size() + TCharStream::kBufferStep);
   char16_t* const out = scratch_.data();
-  const size_t n = unescapeRaw(text.substr(begin), out);
-  if (n == 0) return;
   if (Stream->IsWide()) {
-    Value.append(out, n);
+    Value.append(out, unescapeRaw(text.substr(begin), out));
     return;
   }
   if (!code_page_known_) {
@@ -628,10 +642,12 @@ void TWideStringMachine::appendPiece(std::u16string_view text) {
     code_page_known_ = true;
   }
   if (!isDoubleBytePage(code_page_)) {
-    for (size_t i = 0; i < n; ++i) out[i] = code_table_[out[i] & 0xFF];
-    Value.append(out, n);
+    Value.append(out, unescapeRaw(text.substr(begin), out,
+                                  [this](char16_t c) { return code_table_[c & 0xFF]; }));
     return;
   }
+  const size_t n = unescapeRaw(text.substr(begin), out);
+  if (n == 0) return;
   std::u16string wide = CodePageToWide(code_page_, unitsToBytes({out, n}));
   for (char16_t& c : wide) c = safeUnit(c);
   Value += wide;
