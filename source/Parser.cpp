@@ -448,15 +448,9 @@ size_t unescapeRaw(std::basic_string_view<C> text, C* const out, Map map = {}) {
       if (++i >= end) break;
       switch (text[i]) {
         case C('\\'):
-          *w++ = map(C('\\'));
-          afterWord = true;
-          break;
         case C('<'):
-          *w++ = map(C('<'));
-          afterWord = true;
-          break;
         case C('>'):
-          *w++ = map(C('>'));
+          *w++ = map(text[i]);
           afterWord = true;
           break;
         case C('_'):
