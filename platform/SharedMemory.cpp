@@ -29,14 +29,33 @@ constexpr const char* kShmFolder = "/dev/shm";
 
 std::string Prefix() { return Format("/dicorum-%u-", static_cast<unsigned>(getuid())); }
 
+// Names in /dev/shm are predictable and the folder is open to every user, so
+// an object is trusted only when it is this user's and closed to everybody
+// else; anything else is refused rather than used (or waited for).
+void CheckOwnObject(int fd, const std::string& name) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int code = errno;
+    close(fd);
+    RaiseOSError(code);
+  }
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 0077) != 0) {
+    close(fd);
+    throw EOSError(EACCES, Format("Shared memory object %s belongs to another user or is open "
+                                  "to others; remove it and start again",
+                                  name.c_str()));
+  }
+}
+
 class TSession {
  public:
   TSession() : owner_pid_(getpid()) {
     const std::string name = SharedMemoryName("Session");
     const std::string path = std::string(kShmFolder) + name;
     for (;;) {
-      int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd < 0) RaiseLastOSError();
+      CheckOwnObject(fd, name);  // before the lock: a stranger's lock must not hold us up
       while (flock(fd, LOCK_SH) != 0) {
         if (errno != EINTR) {
           int code = errno;
@@ -117,7 +136,7 @@ TSharedMemory TSharedMemory::Create(const std::string& name, size_t size) {
   if (size == 0) RaiseOSError(EINVAL);
   // Never replaces an object: names come from the shared counters, and an
   // existing one belongs to someone (EEXIST).
-  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) RaiseLastOSError();
   if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
     int code = errno;
@@ -137,8 +156,9 @@ TSharedMemory TSharedMemory::Create(const std::string& name, size_t size) {
 
 TSharedMemory TSharedMemory::OpenReadOnly(const std::string& name) {
   EnsureSession();
-  int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  int fd = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
   if (fd < 0) RaiseLastOSError();
+  CheckOwnObject(fd, name);
   struct stat st;
   if (fstat(fd, &st) != 0) {
     int code = errno;
@@ -162,8 +182,9 @@ bool UnlinkSharedMemory(const std::string& name) { return shm_unlink(name.c_str(
 TSharedCounter::TSharedCounter(std::string_view suffix) {
   EnsureSession();
   const std::string name = SharedMemoryName(suffix);
-  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) RaiseLastOSError();
+  CheckOwnObject(fd, name);
   // Whoever comes first gives the object its 4 bytes (zero-filled); doing it
   // twice is harmless, and nobody maps it before it has them.
   struct stat st;

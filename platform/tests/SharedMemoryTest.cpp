@@ -1,8 +1,17 @@
 // Named shared memory and the shared counters.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "platform/SharedMemory.h"
 #include "platform/SysUtils.h"
@@ -55,6 +64,92 @@ TEST(SharedCounter, StartsAtOneAndIsShared) {
     EXPECT_EQ(second.Next(), 1);
   }
   UnlinkSharedMemory(SharedMemoryName(suffix));
+}
+
+// Makes an object under `name` as the given user (when set), with `mode`.
+void MakeObject(const std::string& name, mode_t mode, uid_t as_user = 0) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (as_user != 0 && (setgid(as_user) != 0 || setuid(as_user) != 0)) _exit(3);
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    _exit(fd >= 0 && fchmod(fd, mode) == 0 && ftruncate(fd, 8) == 0 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+void ExpectRefused(const std::function<void()>& open) {
+  try {
+    open();
+    ADD_FAILURE() << "opened an object that is not this user's alone";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode, EACCES);
+    EXPECT_NE(e.Message().find("belongs to another user or is open to others"), std::string::npos)
+        << e.Message();
+  }
+}
+
+TEST(SharedMemory, ObjectsOpenToOthersOrOfAnotherUserAreRefused) {
+  const std::string suffix = Format("Open%d", getpid());
+  const std::string name = SharedMemoryName(suffix);
+  MakeObject(name, 0666);
+  ExpectRefused([&] { TSharedMemory::OpenReadOnly(name); });
+  ExpectRefused([&] { TSharedCounter counter(suffix); });
+  shm_unlink(name.c_str());
+  if (geteuid() != 0) GTEST_SKIP() << "another user's object needs root to make";
+  MakeObject(name, 0600, 65534);
+  ExpectRefused([&] { TSharedMemory::OpenReadOnly(name); });
+  shm_unlink(name.c_str());
+}
+
+// Run by the next test in a process of a user of its own: its first use of
+// shared memory joins the session.
+TEST(SharedMemory, SessionProbe) {
+  if (getenv("DICORUM_SESSION_PROBE") == nullptr) GTEST_SKIP() << "run by the next test";
+  alarm(20);  // a hang is the fault this looks for
+  ExpectRefused([] { TSharedCounter counter("Probe"); });
+}
+
+TEST(SharedMemory, AStrangersSessionObjectIsRefusedNotWaitedFor) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs two user ids";
+  constexpr uid_t kVictim = 65533;
+  constexpr uid_t kStranger = 65534;
+  const std::string session = Format("/dicorum-%u-Session", kVictim);
+  shm_unlink(session.c_str());
+  // The stranger makes the victim's session object, open to all, and locks it.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t stranger = fork();
+  ASSERT_GE(stranger, 0);
+  if (stranger == 0) {
+    if (setgid(kStranger) != 0 || setuid(kStranger) != 0) _exit(3);
+    int fd = shm_open(session.c_str(), O_RDWR | O_CREAT, 0666);
+    if (fd < 0 || fchmod(fd, 0666) != 0 || flock(fd, LOCK_EX) != 0) _exit(4);
+    if (write(ready[1], "x", 1) != 1) _exit(5);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  pid_t victim = fork();
+  ASSERT_GE(victim, 0);
+  if (victim == 0) {
+    if (setgid(kVictim) != 0 || setuid(kVictim) != 0) _exit(3);
+    setenv("DICORUM_SESSION_PROBE", "1", 1);
+    execl("/proc/self/exe", "probe", "--gtest_filter=SharedMemory.SessionProbe",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(victim, &status, 0), victim);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  kill(stranger, SIGKILL);
+  waitpid(stranger, nullptr, 0);
+  shm_unlink(session.c_str());
 }
 
 }  // namespace
