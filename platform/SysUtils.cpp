@@ -41,14 +41,22 @@ std::string Format(const char* fmt, ...) {
   return out;
 }
 
+namespace {
+// ICU counts in 32 bits: a text whose result could pass that is refused
+// rather than cut or emptied.
+[[noreturn]] void RaiseTooLong(size_t units) {
+  throw Exception(Format("Text of %zu units is too long to convert", units));
+}
+}  // namespace
+
 std::u16string Utf8ToWide(std::string_view text) {
   if (text.empty()) return std::u16string();
+  if (text.size() > static_cast<size_t>(INT32_MAX)) RaiseTooLong(text.size());
   std::u16string out(text.size(), u'\0');
   int32_t len = 0;
   UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                       &len, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
-                       &status);
+  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &len,
+                       text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
   if (U_FAILURE(status)) return std::u16string();
   out.resize(static_cast<size_t>(len));
   return out;
@@ -56,12 +64,13 @@ std::u16string Utf8ToWide(std::string_view text) {
 
 std::string WideToUtf8(std::u16string_view text) {
   if (text.empty()) return std::string();
+  if (text.size() > static_cast<size_t>(INT32_MAX / 3)) RaiseTooLong(text.size());
   std::string out(text.size() * 3, '\0');
   int32_t len = 0;
   UErrorCode status = U_ZERO_ERROR;
   u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &len,
-                     reinterpret_cast<const UChar*>(text.data()),
-                     static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+                     reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+                     0xFFFD, nullptr, &status);
   if (U_FAILURE(status)) return std::string();
   out.resize(static_cast<size_t>(len));
   return out;
@@ -140,8 +149,7 @@ bool TextToDateTime(std::string_view text, TDateTime& value) {
     for (size_t i = at; i < at + len; ++i) v = v * 10 + (text[i] - '0');
     return v;
   };
-  int y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2),
-      s = num(17, 2);
+  int y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), s = num(17, 2);
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return false;
   int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
   value = kUnixEpochDay + static_cast<double>(days) + (h * 3600.0 + mi * 60.0 + s) / 86400.0;

@@ -54,6 +54,7 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* fmt, va_list args);
 
 // UTF-8 <-> UTF-16. Ill-formed input is replaced by U+FFFD, never rejected.
+// A text whose result would pass 2^31 - 1 units raises Exception.
 std::u16string Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::u16string_view text);
 

@@ -1,8 +1,9 @@
-#include "platform/SysUtils.h"
-
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cerrno>
+
+#include "platform/SysUtils.h"
 
 TEST(SysUtils, FormatGrowsPastTheSmallBuffer) {
   EXPECT_EQ(Format("%d-%s", 7, "x"), "7-x");
@@ -15,6 +16,18 @@ TEST(SysUtils, Utf8RoundTripAndBadBytes) {
   EXPECT_EQ(Utf8ToWide(WideToUtf8(w)), w);
   EXPECT_EQ(Utf8ToWide("a\xff"), u"a\uFFFD");
   EXPECT_EQ(WideToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+TEST(SysUtils, TextsPastTheConvertersRangeAreRefusedNotCut) {
+  // Untouched zero pages: the lengths are checked before anything is read.
+  const size_t bytes = (size_t{INT32_MAX} + 16) & ~size_t{15};
+  void* pages = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  const std::string_view utf8(static_cast<const char*>(pages), bytes);
+  const std::u16string_view wide(static_cast<const char16_t*>(pages), size_t{INT32_MAX} / 3 + 1);
+  EXPECT_THROW(Utf8ToWide(utf8), Exception);
+  EXPECT_THROW(WideToUtf8(wide), Exception);
+  munmap(pages, bytes);
 }
 
 TEST(SysUtils, DateTimeTextRoundTrip) {
