@@ -7,6 +7,11 @@
 // read one at a time, so no complete frame ever waits in a buffer of ours:
 // whatever is pending is visible to epoll, which lets nested waits and a
 // foreign event loop see exactly what is left to do.
+//
+// Sockets never block: what a peer does not take at once waits in the
+// connection's outgoing queue and leaves as the peer reads, so two processes
+// that post to each other faster than they read cannot lock each other up,
+// and a stopped peer stops nobody but itself.
 #include "platform/Messages.h"
 
 #include <dirent.h>
@@ -26,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/SharedMemory.h"
@@ -39,7 +45,14 @@ constexpr int kBlockBits = 10;
 constexpr int32_t kBlockSize = 1 << kBlockBits;
 constexpr int32_t kMaxBlock = INT32_MAX >> kBlockBits;
 
-constexpr uint32_t kProtocolVersion = 1;
+// 2: a reply carries the answer of the call after its frame.
+constexpr uint32_t kProtocolVersion = 2;
+
+// Bounds on what one connection may hold: an answer (entry bodies are capped
+// at 64 MiB, lists of titles stay far below this) and the bytes queued for a
+// peer that does not read; past either the connection is closed.
+constexpr uint32_t kMaxAnswer = 256u << 20;
+constexpr size_t kMaxQueued = kMaxAnswer + (16u << 20);
 
 enum FrameKind : uint32_t { kHello = 1, kSend = 2, kReply = 3, kPost = 4 };
 
@@ -50,7 +63,7 @@ struct Frame {
   int32_t hwnd;    // kSend/kPost: target; kHello: the sender's process id (its first block)
   uint32_t msg;    // kSend/kPost: message number
   int32_t wparam;  // kSend/kPost: wParam; kReply: the result
-  int32_t lparam;  // kSend/kPost: lParam
+  int32_t lparam;  // kSend/kPost: lParam; kReply: byte length of the answer that follows
 };
 static_assert(sizeof(Frame) == 24);
 
@@ -80,7 +93,14 @@ struct Connection {
   FileDescriptor fd;
   int32_t peer = 0;  // the peer process's id, known after its hello (or our connect)
   Frame in{};
-  size_t have = 0;  // bytes of `in` received so far
+  size_t have = 0;              // bytes of `in` received so far
+  bool in_answer = false;       // `in` is a reply whose answer is being read
+  std::vector<uint8_t> answer;  // the answer of `in`
+  size_t answer_have = 0;
+  uint64_t frames_in = 0;  // complete frames received: the peer's signs of life
+  std::string out;         // bytes the peer has not taken yet
+  size_t out_pos = 0;
+  bool watch_out = false;  // EPOLLOUT is asked for
   bool dead = false;
 };
 using ConnectionPtr = std::shared_ptr<Connection>;
@@ -104,8 +124,45 @@ struct PendingCall {
   uint32_t seq;
   Connection* conn;
   bool done = false;
+  bool answered = false;  // a reply came (not: the connection closed)
   int32_t result = 0;
+  std::vector<uint8_t> answer;
 };
+
+// Connects a non-blocking stream socket to `path`; returns 0 or the errno.
+// A listener whose backlog is full (EAGAIN) is given a few short chances.
+int ConnectUnix(const std::string& path, FileDescriptor& fd) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return ENAMETOOLONG;
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  for (int attempt = 0;; ++attempt) {
+    fd.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.Get() < 0) return errno;
+    if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return 0;
+    int code = errno;
+    if (code != EAGAIN || attempt == 20) {
+      fd.Reset();
+      return code;
+    }
+    timespec pause{0, 5'000'000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+// Writes all of `data` to a regular file; a short write without an error
+// code is reported as EIO.
+int WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
 
 // The folder for sockets and title files: $XDG_RUNTIME_DIR/dicorum, else
 // /tmp/dicorum-<uid>. It must be ours and closed to everybody else.
@@ -135,17 +192,35 @@ class Context {
     return h > 0 && std::find(blocks_.begin(), blocks_.end(), block) != blocks_.end();
   }
   ConnectionPtr ConnectionFor(HWND h);
-  bool WriteFrame(const ConnectionPtr& conn, const Frame& f);
+  // The process id of the owner of `h`'s block, from the block link; 0 when
+  // there is no such link.
+  int32_t OwnerOf(HWND h);
+  // True when the process that owned `h` has ended (not merely stopped
+  // answering us).
+  bool OwnerGone(HWND h);
+  // Queues a frame (and the answer of a reply) and sends what the peer takes
+  // now; false when the connection is closed.
+  bool WriteFrame(const ConnectionPtr& conn, const Frame& f,
+                  const std::vector<uint8_t>* answer = nullptr);
+  void Flush(const ConnectionPtr& conn);
+  void WatchOut(const ConnectionPtr& conn, bool on);
+  void ReadFrame(const ConnectionPtr& conn);
+  // A send to another process; false when nothing answered (the window or
+  // its process is gone, or it showed no sign of life for timeout_ms).
+  bool Send(HWND h, UINT msg, WPARAM w, LPARAM l, int timeout_ms, LRESULT& result);
 
   // Waits at most timeout_ms (-1: forever) for I/O and handles what came.
   // Returns false when the wait timed out.
   bool WaitIo(int timeout_ms);
   void HandleEvent(const epoll_event& ev);
-  void HandleFrame(const ConnectionPtr& conn, const Frame& f);
+  void HandleFrame(const ConnectionPtr& conn, const Frame& f, std::vector<uint8_t> answer);
   void Accept();
   void Drop(const ConnectionPtr& conn);
 
-  LRESULT CallProc(HWND h, UINT msg, WPARAM w, LPARAM l, bool from_peer);
+  // `reply` collects what the procedure attaches to its answer (null: the
+  // message was posted, nobody waits for an answer).
+  LRESULT CallProc(HWND h, UINT msg, WPARAM w, LPARAM l, bool from_peer,
+                   std::vector<uint8_t>* reply);
   bool TakeMessage(MSG& msg, bool timers);
   void Wake();
   void CleanStaleFiles();
@@ -175,6 +250,11 @@ class Context {
   std::vector<Timer> timers_;
   uintptr_t next_timer_id_ = 1;
   bool from_peer_ = false;
+  std::vector<uint8_t>* reply_slot_ = nullptr;  // answer of the send being handled
+  std::vector<uint8_t> last_reply_;             // answer of the last send made
+  int peer_timeout_ms_ = -1;
+  std::unordered_set<int32_t> unresponsive_;  // peers that failed to answer in time
+  uint64_t last_busy_ms_ = 0;                 // time the last WaitIo spent handling
 };
 
 Context::Context() : dir_(RuntimeFolder()) {
@@ -197,7 +277,7 @@ Context::Context() : dir_(RuntimeFolder()) {
   memcpy(addr.sun_path, temp.c_str(), temp.size() + 1);
   unlink(temp.c_str());
   if (bind(listen_.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) RaiseLastOSError();
-  if (listen(listen_.Get(), 64) != 0 || rename(temp.c_str(), final_path.c_str()) != 0) {
+  if (listen(listen_.Get(), SOMAXCONN) != 0 || rename(temp.c_str(), final_path.c_str()) != 0) {
     int code = errno;
     unlink(temp.c_str());
     RaiseOSError(code);
@@ -242,15 +322,9 @@ void Context::CleanStaleFiles() {
   }
   closedir(dir);
   for (const std::string& name : sockets) {
-    FileDescriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string path = Path(name);
-    if (fd.Get() < 0 || path.size() >= sizeof addr.sun_path) continue;
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
-        errno == ECONNREFUSED)
-      unlink(path.c_str());
+    // Never waits: a live listener that is stopped or busy is left alone.
+    FileDescriptor fd;
+    if (ConnectUnix(Path(name), fd) == ECONNREFUSED) unlink(Path(name).c_str());
   }
   for (const std::string& name : links) {
     struct stat st;
@@ -277,68 +351,129 @@ HWND Context::NewHandle() {
   return blocks_.back() * kBlockSize + next_index_++;
 }
 
-ConnectionPtr Context::ConnectionFor(HWND h) {
-  if (h <= 0) return nullptr;
+int32_t Context::OwnerOf(HWND h) {
+  if (h <= 0) return 0;
   int32_t block = h >> kBlockBits;
-  int32_t peer;
   auto known = block_owner_.find(block);
-  if (known != block_owner_.end()) {
-    peer = known->second;
-  } else {
-    char target[64];
-    ssize_t n = readlink(Path(Format("b%d", block)).c_str(), target, sizeof target - 1);
-    if (n <= 1 || target[0] != 's') return nullptr;
-    target[n] = '\0';
-    char* end = nullptr;
-    long value = strtol(target + 1, &end, 10);
-    if (*end != '\0' || value <= 0 || value > kMaxBlock) return nullptr;
-    peer = static_cast<int32_t>(value);
-    block_owner_[block] = peer;
-  }
+  if (known != block_owner_.end()) return known->second;
+  char target[64];
+  ssize_t n = readlink(Path(Format("b%d", block)).c_str(), target, sizeof target - 1);
+  if (n <= 1 || target[0] != 's') return 0;
+  target[n] = '\0';
+  char* end = nullptr;
+  long value = strtol(target + 1, &end, 10);
+  if (*end != '\0' || value <= 0 || value > kMaxBlock) return 0;
+  block_owner_[block] = static_cast<int32_t>(value);
+  return static_cast<int32_t>(value);
+}
+
+bool Context::OwnerGone(HWND h) {
+  int32_t peer = OwnerOf(h);
+  if (peer == 0) return true;
+  if (unresponsive_.count(peer) != 0) return false;
+  FileDescriptor probe;
+  int code = ConnectUnix(Path(Format("s%d", peer)), probe);
+  return code == ECONNREFUSED || code == ENOENT;
+}
+
+ConnectionPtr Context::ConnectionFor(HWND h) {
+  int32_t peer = OwnerOf(h);
+  if (peer == 0) return nullptr;
   auto it = by_peer_.find(peer);
   if (it != by_peer_.end() && !it->second->dead) return it->second;
+  if (unresponsive_.count(peer) != 0) return nullptr;
 
   auto conn = std::make_shared<Connection>();
-  conn->fd.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (conn->fd.Get() < 0) return nullptr;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::string path = Path(Format("s%d", peer));
-  if (path.size() >= sizeof addr.sun_path) return nullptr;
-  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  if (connect(conn->fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return nullptr;
+  if (ConnectUnix(Path(Format("s%d", peer)), conn->fd) != 0) return nullptr;
   // The listener must be a process of this user.
   ucred cred{};
   socklen_t len = sizeof cred;
   if (getsockopt(conn->fd.Get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid())
     return nullptr;
   conn->peer = peer;
-  Frame hello{kHello, kProtocolVersion, id_, 0, 0, 0};
-  if (send(conn->fd.Get(), &hello, sizeof hello, MSG_NOSIGNAL) != sizeof hello) return nullptr;
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.fd = conn->fd.Get();
   if (epoll_ctl(io_epoll_.Get(), EPOLL_CTL_ADD, conn->fd.Get(), &ev) != 0) return nullptr;
   by_fd_[conn->fd.Get()] = conn;
   by_peer_[peer] = conn;
+  Frame hello{kHello, kProtocolVersion, id_, 0, 0, 0};
+  if (!WriteFrame(conn, hello)) return nullptr;
   return conn;
 }
 
-bool Context::WriteFrame(const ConnectionPtr& conn, const Frame& f) {
+bool Context::WriteFrame(const ConnectionPtr& conn, const Frame& f,
+                         const std::vector<uint8_t>* answer) {
   if (conn->dead) return false;
-  const char* p = reinterpret_cast<const char*>(&f);
-  size_t left = sizeof f;
-  while (left > 0) {
-    ssize_t n = send(conn->fd.Get(), p, left, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+  const size_t extra = answer != nullptr ? answer->size() : 0;
+  const size_t queued = conn->out.size() - conn->out_pos;
+  if (queued + sizeof f + extra > kMaxQueued) {
+    Drop(conn);  // the peer stopped reading long ago
+    return false;
+  }
+  size_t sent = 0;
+  if (queued == 0) {
+    // Nothing waits before us: hand the frame and its answer over directly.
+    iovec parts[2] = {{const_cast<Frame*>(&f), sizeof f},
+                      {extra != 0 ? const_cast<uint8_t*>(answer->data()) : nullptr, extra}};
+    msghdr m{};
+    m.msg_iov = parts;
+    m.msg_iovlen = extra != 0 ? 2 : 1;
+    ssize_t n;
+    do {
+      n = sendmsg(conn->fd.Get(), &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       Drop(conn);
       return false;
     }
-    p += n;
-    left -= static_cast<size_t>(n);
+    sent = n > 0 ? static_cast<size_t>(n) : 0;
+    if (sent == sizeof f + extra) return true;
   }
-  return true;
+  // Queue what is left, in order; it leaves when the peer reads (EPOLLOUT).
+  const char* frame = reinterpret_cast<const char*>(&f);
+  if (sent < sizeof f) conn->out.append(frame + sent, sizeof f - sent);
+  const size_t answer_sent = sent > sizeof f ? sent - sizeof f : 0;
+  if (extra > answer_sent)
+    conn->out.append(reinterpret_cast<const char*>(answer->data()) + answer_sent,
+                     extra - answer_sent);
+  WatchOut(conn, true);
+  return !conn->dead;
+}
+
+void Context::Flush(const ConnectionPtr& conn) {
+  while (!conn->dead && conn->out_pos < conn->out.size()) {
+    ssize_t n = send(conn->fd.Get(), conn->out.data() + conn->out_pos,
+                     conn->out.size() - conn->out_pos, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      Drop(conn);
+      return;
+    }
+    conn->out_pos += static_cast<size_t>(n);
+  }
+  if (conn->dead) return;
+  if (conn->out_pos == conn->out.size()) {
+    conn->out.clear();
+    conn->out_pos = 0;
+  } else if (conn->out_pos >= (1u << 20)) {
+    conn->out.erase(0, conn->out_pos);
+    conn->out_pos = 0;
+  }
+  WatchOut(conn, !conn->out.empty());
+}
+
+void Context::WatchOut(const ConnectionPtr& conn, bool on) {
+  if (conn->watch_out == on) return;
+  epoll_event ev{};
+  ev.events = EPOLLIN | (on ? EPOLLOUT : 0u);
+  ev.data.fd = conn->fd.Get();
+  if (epoll_ctl(io_epoll_.Get(), EPOLL_CTL_MOD, conn->fd.Get(), &ev) != 0) {
+    Drop(conn);
+    return;
+  }
+  conn->watch_out = on;
 }
 
 void Context::Drop(const ConnectionPtr& conn) {
@@ -355,7 +490,7 @@ void Context::Drop(const ConnectionPtr& conn) {
 
 void Context::Accept() {
   for (;;) {
-    int fd = accept4(listen_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = accept4(listen_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
     auto conn = std::make_shared<Connection>();
     conn->fd.Reset(fd);
@@ -377,8 +512,11 @@ bool Context::WaitIo(int timeout_ms) {
   do {
     n = epoll_wait(io_epoll_.Get(), events, 8, timeout_ms);
   } while (n < 0 && errno == EINTR);
+  last_busy_ms_ = 0;
   if (n <= 0) return false;
+  const uint64_t start = NowMs();
   for (int i = 0; i < n; ++i) HandleEvent(events[i]);
+  last_busy_ms_ = NowMs() - start;
   return true;
 }
 
@@ -390,27 +528,63 @@ void Context::HandleEvent(const epoll_event& ev) {
   auto it = by_fd_.find(ev.data.fd);
   if (it == by_fd_.end()) return;  // dropped by an earlier event of this batch
   ConnectionPtr conn = it->second;
-  char* p = reinterpret_cast<char*>(&conn->in);
-  ssize_t n;
-  do {
-    n = recv(conn->fd.Get(), p + conn->have, sizeof(Frame) - conn->have, MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
-  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-    Drop(conn);
-    return;
-  }
-  if (n < 0) return;
-  conn->have += static_cast<size_t>(n);
-  if (conn->have < sizeof(Frame)) return;
-  conn->have = 0;
-  Frame f = conn->in;
-  HandleFrame(conn, f);
+  if ((ev.events & EPOLLOUT) != 0) Flush(conn);
+  if (!conn->dead && (ev.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) ReadFrame(conn);
 }
 
-void Context::HandleFrame(const ConnectionPtr& conn, const Frame& f) {
+void Context::ReadFrame(const ConnectionPtr& conn) {
+  auto receive = [&](void* into, size_t size) -> ssize_t {
+    ssize_t n;
+    do {
+      n = recv(conn->fd.Get(), into, size, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      Drop(conn);
+      return -1;
+    }
+    return n < 0 ? 0 : n;
+  };
+  if (!conn->in_answer) {
+    char* p = reinterpret_cast<char*>(&conn->in);
+    ssize_t n = receive(p + conn->have, sizeof(Frame) - conn->have);
+    if (n <= 0) return;
+    conn->have += static_cast<size_t>(n);
+    if (conn->have < sizeof(Frame)) return;
+    conn->have = 0;
+    const uint32_t size = static_cast<uint32_t>(conn->in.lparam);
+    if (conn->in.kind != kReply || size == 0) {
+      ++conn->frames_in;
+      Frame f = conn->in;
+      HandleFrame(conn, f, {});
+      return;
+    }
+    if (size > kMaxAnswer) {
+      Drop(conn);
+      return;
+    }
+    conn->in_answer = true;
+    conn->answer.resize(size);
+    conn->answer_have = 0;
+  }
+  // The answer of a reply: everything that is there now, up to its end.
+  while (conn->answer_have < conn->answer.size()) {
+    ssize_t n =
+        receive(conn->answer.data() + conn->answer_have, conn->answer.size() - conn->answer_have);
+    if (n <= 0) return;
+    conn->answer_have += static_cast<size_t>(n);
+  }
+  conn->in_answer = false;
+  ++conn->frames_in;
+  Frame f = conn->in;
+  HandleFrame(conn, f, std::move(conn->answer));
+  conn->answer = {};
+}
+
+void Context::HandleFrame(const ConnectionPtr& conn, const Frame& f, std::vector<uint8_t> answer) {
   switch (f.kind) {
     case kHello:
-      if (f.seq != kProtocolVersion || f.hwnd <= 0 || conn->peer != 0) {
+      if (f.seq != kProtocolVersion || f.hwnd <= 0 || conn->peer != 0 ||
+          unresponsive_.count(f.hwnd) != 0) {
         Drop(conn);
         return;
       }
@@ -419,22 +593,30 @@ void Context::HandleFrame(const ConnectionPtr& conn, const Frame& f) {
       return;
     case kSend: {
       LRESULT result = 0;
+      std::vector<uint8_t> reply_answer;
       try {
-        result = CallProc(f.hwnd, f.msg, f.wparam, f.lparam, true);
+        result = CallProc(f.hwnd, f.msg, f.wparam, f.lparam, true, &reply_answer);
       } catch (...) {
         Frame reply{kReply, f.seq, 0, 0, 0, 0};
         WriteFrame(conn, reply);
         throw;
       }
-      Frame reply{kReply, f.seq, 0, 0, static_cast<int32_t>(result), 0};
-      WriteFrame(conn, reply);
+      Frame reply{kReply,
+                  f.seq,
+                  0,
+                  0,
+                  static_cast<int32_t>(result),
+                  static_cast<int32_t>(reply_answer.size())};
+      WriteFrame(conn, reply, &reply_answer);
       return;
     }
     case kReply:
       for (PendingCall* call : pending_) {
         if (call->seq == f.seq && call->conn == conn.get()) {
           call->done = true;
+          call->answered = true;
           call->result = f.wparam;
+          call->answer = std::move(answer);
           return;
         }
       }
@@ -452,17 +634,77 @@ void Context::HandleFrame(const ConnectionPtr& conn, const Frame& f) {
   }
 }
 
-LRESULT Context::CallProc(HWND h, UINT msg, WPARAM w, LPARAM l, bool from_peer) {
+LRESULT Context::CallProc(HWND h, UINT msg, WPARAM w, LPARAM l, bool from_peer,
+                          std::vector<uint8_t>* reply) {
   auto it = windows_.find(h);
   if (it == windows_.end() || it->second.proc == nullptr) return 0;
-  bool saved = from_peer_;
-  from_peer_ = from_peer;
   struct Restore {
-    bool& flag;
-    bool value;
-    ~Restore() { flag = value; }
-  } restore{from_peer_, saved};
+    Context& c;
+    bool from_peer;
+    std::vector<uint8_t>* reply;
+    ~Restore() {
+      c.from_peer_ = from_peer;
+      c.reply_slot_ = reply;
+    }
+  } restore{*this, from_peer_, reply_slot_};
+  from_peer_ = from_peer;
+  reply_slot_ = reply;
   return it->second.proc(h, msg, w, l);
+}
+
+bool Context::Send(HWND h, UINT msg, WPARAM w, LPARAM l, int timeout_ms, LRESULT& result) {
+  result = 0;
+  last_reply_.clear();
+  if (IsOwnHandle(h)) {
+    const bool live = windows_.count(h) != 0;
+    std::vector<uint8_t> answer;
+    result = CallProc(h, msg, w, l, false, &answer);
+    last_reply_ = std::move(answer);
+    return live;
+  }
+  ConnectionPtr conn = ConnectionFor(h);
+  if (conn == nullptr) return false;
+  PendingCall call{++next_seq_, conn.get(), false, false, 0, {}};
+  Frame f{kSend, call.seq, h, msg, static_cast<int32_t>(w), static_cast<int32_t>(l)};
+  if (!WriteFrame(conn, f)) return false;
+  pending_.push_back(&call);
+  struct Unregister {
+    Context& c;
+    PendingCall* call;
+    ~Unregister() { std::erase(c.pending_, call); }
+  } unregister{*this, &call};
+  // The deadline counts the time the peer shows no sign of life while we
+  // wait; time spent running other processes' calls meanwhile is not its.
+  uint64_t deadline = timeout_ms < 0 ? UINT64_MAX : NowMs() + static_cast<uint64_t>(timeout_ms);
+  uint64_t seen = conn->frames_in;
+  while (!call.done) {
+    int wait = -1;
+    if (timeout_ms >= 0) {
+      const uint64_t now = NowMs();
+      if (now >= deadline) {
+        while (!call.done && WaitIo(0)) {
+        }
+        if (call.done) break;
+        // No answer in time: the peer counts as gone from now on.
+        unresponsive_.insert(conn->peer);
+        Drop(conn);
+        return false;
+      }
+      wait = static_cast<int>(std::min<uint64_t>(deadline - now, INT32_MAX));
+    }
+    WaitIo(wait);
+    if (timeout_ms >= 0) {
+      if (conn->frames_in != seen) {
+        seen = conn->frames_in;
+        deadline = NowMs() + static_cast<uint64_t>(timeout_ms);
+      } else {
+        deadline += last_busy_ms_;
+      }
+    }
+  }
+  result = static_cast<LRESULT>(call.result);
+  last_reply_ = std::move(call.answer);
+  return call.answered;
 }
 
 void Context::Wake() {
@@ -510,11 +752,13 @@ HWND CreateWindow(std::string_view className, std::string_view title, WNDPROC pr
     // Published for FindWindow: written whole under a hidden name, then renamed.
     std::string temp = c.Path(Format(".t%d", h));
     std::string content = w.class_name + '\0' + w.title;
-    FileDescriptor fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    unlink(temp.c_str());
+    FileDescriptor fd(
+        open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.Get() < 0) RaiseLastOSError();
-    if (write(fd.Get(), content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
-        rename(temp.c_str(), c.Path(Format("t%d", h)).c_str()) != 0) {
-      int code = errno;
+    int code = WriteAll(fd.Get(), content);
+    if (code == 0 && rename(temp.c_str(), c.Path(Format("t%d", h)).c_str()) != 0) code = errno;
+    if (code != 0) {
       unlink(temp.c_str());
       RaiseOSError(code);
     }
@@ -590,28 +834,39 @@ HWND FindWindow(std::string_view className, std::string_view title) {
       continue;
     }
     if (c.ConnectionFor(h) != nullptr) return h;
-    unlink(path.c_str());  // its process is gone
+    if (c.OwnerGone(h)) unlink(path.c_str());
   }
   return 0;
 }
 
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   Context& c = Ctx();
-  if (c.IsOwnHandle(window)) return c.CallProc(window, message, wParam, lParam, false);
-  ConnectionPtr conn = c.ConnectionFor(window);
-  if (conn == nullptr) return 0;
-  PendingCall call{++c.next_seq_, conn.get()};
-  Frame f{
-      kSend, call.seq, window, message, static_cast<int32_t>(wParam), static_cast<int32_t>(lParam)};
-  if (!c.WriteFrame(conn, f)) return 0;
-  c.pending_.push_back(&call);
-  struct Unregister {
-    Context& c;
-    PendingCall* call;
-    ~Unregister() { std::erase(c.pending_, call); }
-  } unregister{c, &call};
-  while (!call.done) c.WaitIo(-1);
-  return static_cast<LRESULT>(call.result);
+  LRESULT result = 0;
+  c.Send(window, message, wParam, lParam, c.peer_timeout_ms_, result);
+  return result;
+}
+
+bool SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, int timeoutMs,
+                        LRESULT* result) {
+  LRESULT value = 0;
+  bool answered = Ctx().Send(window, message, wParam, lParam, timeoutMs, value);
+  if (result != nullptr) *result = value;
+  return answered;
+}
+
+void SetPeerTimeout(int ms) { Ctx().peer_timeout_ms_ = ms < 0 ? -1 : ms; }
+
+void SetReplyData(const void* data, size_t size) {
+  Context& c = Ctx();
+  if (c.reply_slot_ == nullptr) return;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  c.reply_slot_->assign(bytes, bytes + size);
+}
+
+std::vector<uint8_t> TakeReplyData() {
+  std::vector<uint8_t> answer;
+  answer.swap(Ctx().last_reply_);
+  return answer;
 }
 
 bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -662,7 +917,7 @@ LRESULT DispatchMessage(const MSG& msg) {
     return 0;
   }
   if (msg.hwnd == 0) return 0;
-  return Ctx().CallProc(msg.hwnd, msg.message, msg.wParam, msg.lParam, false);
+  return Ctx().CallProc(msg.hwnd, msg.message, msg.wParam, msg.lParam, false, nullptr);
 }
 
 uintptr_t SetTimer(HWND window, uintptr_t id, uint32_t ms, TIMERPROC proc) {

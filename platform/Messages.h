@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using HWND = int32_t;
 using UINT = uint32_t;
@@ -75,7 +76,28 @@ HWND FindWindow(std::string_view className, std::string_view title);
 // that other processes send to this process's windows are executed (nested
 // calls) and nothing else. A handle whose window or process is gone, and a
 // peer that dies while the call is pending, answer 0.
+// Waits at most for the peer timeout (SetPeerTimeout; forever by default).
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// SendMessage with a deadline: true when the window answered (its result in
+// *result), false when the window or its process is gone or the process
+// showed no sign of life for `timeoutMs` while the call waited (-1: forever).
+// Time this process spends running calls of other processes meanwhile does
+// not count, and every frame from the peer starts the wait anew. A process
+// that did not answer in time counts as gone from then on: its connection is
+// closed, every call pending on it answers 0 and it is never reached again.
+bool SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, int timeoutMs,
+                        LRESULT* result);
+// The deadline of every SendMessage to another process (-1: none, the
+// default). A service sets it so that a stopped client cannot hold it up.
+void SetPeerTimeout(int ms);
+
+// The answer of a sent message: bytes that a window procedure attaches to its
+// result while it handles a SendMessage (copied; ignored for a posted
+// message), and that reach exactly the sender of that message with the reply.
+void SetReplyData(const void* data, size_t size);
+// After SendMessage returns: the bytes the window procedure attached (empty
+// when none, or when nothing answered). Each answer can be taken once.
+std::vector<uint8_t> TakeReplyData();
 // Queues a message for a window (of this or another process); 0 queues a
 // message for this process's loop with no window. False when the window or
 // its process is gone.

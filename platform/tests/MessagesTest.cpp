@@ -1,9 +1,16 @@
 // Windows, posted and sent messages, timers and the message box, in one
 // process (messages between processes are tested with the link).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +18,8 @@
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
 #include "platform/SysUtils.h"
+
+extern char** environ;
 
 namespace {
 
@@ -151,6 +160,76 @@ TEST(MessageBox, DefaultIsOneLineOnStderrAndHandlersReplaceIt) {
   EXPECT_EQ(MessageBox(3, "t", "c", MB_YESNO), IDNO);
   SetMessageBoxHandler(previous);
   EXPECT_EQ(seen, std::vector<std::string>{"3|t|c|4"});
+}
+
+// The process context is made once per process: cases that need a fresh one
+// run this test program again, alone, with DICORUM_FRESH_PROCESS set.
+bool InFreshProcess() { return getenv("DICORUM_FRESH_PROCESS") != nullptr; }
+
+int RunFresh(const std::string& test) {
+  std::string filter = "--gtest_filter=" + test;
+  char* argv[] = {const_cast<char*>("fresh"), filter.data(), nullptr};
+  std::vector<std::string> env_strings{"DICORUM_FRESH_PROCESS=1"};
+  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+  std::vector<char*> env;
+  for (std::string& e : env_strings) env.push_back(e.data());
+  env.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, env.data()) != 0) return -1;
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+TEST(Fresh, ATitleFileCutShortIsAnErrorWithItsReason) {
+  if (!InFreshProcess()) GTEST_SKIP() << "run by Messages.FreshProcessCases";
+  // The file system takes 4 bytes of the title file, then refuses the rest.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{4, 4};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  try {
+    CreateWindow("STATIC", "A title longer than four bytes", LogProc);
+    ADD_FAILURE() << "a title file cut short was taken";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode, EFBIG) << e.Message();
+  }
+}
+
+TEST(Fresh, TheStaleSocketSweepDoesNotWaitForALiveButFullListener) {
+  if (!InFreshProcess()) GTEST_SKIP() << "run by Messages.FreshProcessCases";
+  alarm(20);  // a hang is the fault this looks for
+  // A listener that never accepts, its backlog full.
+  char tmpl[] = "/tmp/dicorum-fullbacklog-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  setenv("XDG_RUNTIME_DIR", tmpl, 1);
+  const std::string folder = std::string(tmpl) + "/dicorum";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string path = folder + "/s999999";
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  for (int i = 0; i < 100; ++i) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) break;
+  }
+  HWND w = CreateWindow("STATIC", "", LogProc);
+  EXPECT_GT(w, 0);
+  EXPECT_EQ(access(path.c_str(), F_OK), 0) << "a live listener's socket was removed";
+  DestroyWindow(w);
+  std::error_code ec;
+  std::filesystem::remove_all(tmpl, ec);
+}
+
+TEST(Messages, FreshProcessCases) {
+  if (InFreshProcess()) GTEST_SKIP();
+  for (const char* test : {"Fresh.ATitleFileCutShortIsAnErrorWithItsReason",
+                           "Fresh.TheStaleSocketSweepDoesNotWaitForALiveButFullListener"}) {
+    const int status = RunFresh(test);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test << ": status " << status;
+  }
 }
 
 }  // namespace
