@@ -6,6 +6,7 @@
 // read out of bounds.
 #include "link/LinkShared.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "link/RemoteMethods.h"
@@ -49,13 +50,20 @@ TTransferMan::~TTransferMan() {
 }
 
 void TTransferMan::Grow(size_t size) {
-  int32_t id = id_counter_->Next();
+  // Another user can create any name in /dev/shm: a number whose name is
+  // taken is skipped, never opened.
+  constexpr int kMaxTries = 4096;
   TSharedMemory fresh;
-  try {
-    fresh = TSharedMemory::Create(BufferName(id), size);
-  } catch (const EOSError& e) {
-    throw ELocal(Format(kMsgGrowFailed, strerror(e.ErrorCode)),
-                 kErrGrowBuffer);
+  int32_t id = 0;
+  for (int tries = 0;; ++tries) {
+    id = id_counter_->Next();
+    try {
+      fresh = TSharedMemory::Create(BufferName(id), size);
+      break;
+    } catch (const EOSError& e) {
+      if (e.ErrorCode == EEXIST && tries + 1 < kMaxTries) continue;
+      throw ELocal(Format(kMsgGrowFailed, strerror(e.ErrorCode)), kErrGrowBuffer);
+    }
   }
   if (write_.Valid()) {
     memcpy(fresh.Data(), write_.Data(), write_pos_);
@@ -113,8 +121,10 @@ void TTransferMan::WriteWideString(uint16_t id, std::u16string_view text) {
 
 void TTransferMan::OpenRead(int32_t number, int32_t query) {
   QueryNumber = query;
-  if (number == 0)
-    throw ELocal(Format(kMsgEmptyRead, QueryNumber), kErrEmptyReadBuffer);
+  answer_.clear();
+  read_data_ = nullptr;
+  read_size_ = 0;
+  if (number == 0) throw ELocal(Format(kMsgEmptyRead, QueryNumber), kErrEmptyReadBuffer);
   if (number != ReadID || !read_.Valid()) {
     read_.Reset();
     ReadID = 0;
@@ -131,20 +141,43 @@ void TTransferMan::OpenRead(int32_t number, int32_t query) {
     }
     ReadID = number;
   }
+  read_data_ = read_.Data();
+  read_size_ = read_.Size();
   read_pos_ = 4;
 }
 
-int32_t TTransferMan::ReadStatus() const {
-  if (!read_.Valid())
+void TTransferMan::OpenAnswer(std::vector<uint8_t> answer, int32_t query) {
+  QueryNumber = query;
+  answer_ = std::move(answer);
+  read_data_ = nullptr;
+  read_size_ = 0;
+  if (answer_.size() < 4) {
+    answer_.clear();
     throw ELocal(Format(kMsgEmptyRead, QueryNumber), kErrEmptyReadBuffer);
+  }
+  read_data_ = answer_.data();
+  read_size_ = answer_.size();
+  read_pos_ = 4;
+}
+
+size_t TTransferMan::AnswerSize() const {
+  // The status word, the items and the terminator; a handler that wrote no
+  // item leaves the position of an earlier call, which is harmless: callers
+  // read exactly the items they expect.
+  return std::max<size_t>(write_pos_, 4) + 2;
+}
+
+int32_t TTransferMan::ReadStatus() const {
+  if (read_data_ == nullptr) throw ELocal(Format(kMsgEmptyRead, QueryNumber), kErrEmptyReadBuffer);
   int32_t status;
-  memcpy(&status, read_.Data(), 4);
+  memcpy(&status, read_data_, 4);
   return status;
 }
 
 void TTransferMan::CheckID(uint16_t id) const {
   uint16_t found = 0;
-  if (read_.Valid() && read_pos_ + 2 <= read_.Size()) memcpy(&found, read_.Data() + read_pos_, 2);
+  if (read_data_ != nullptr && read_pos_ + 2 <= read_size_)
+    memcpy(&found, read_data_ + read_pos_, 2);
   if (found != id || found == 0)
     throw ELocal(Format(kMsgWrongReadID, QueryNumber), kErrWrongReadID);
 }
@@ -155,8 +188,8 @@ void TTransferMan::RaiseShortItem() const {
 
 const uint8_t* TTransferMan::ReadValue(uint16_t id, size_t width) {
   CheckID(id);
-  if (read_.Size() - read_pos_ < 6 + width) RaiseShortItem();
-  const uint8_t* value = read_.Data() + read_pos_ + 6;
+  if (read_size_ - read_pos_ < 6 + width) RaiseShortItem();
+  const uint8_t* value = read_data_ + read_pos_ + 6;
   read_pos_ += 6 + width;
   return value;
 }
@@ -175,15 +208,15 @@ double TTransferMan::ReadDouble(uint16_t id) {
 
 std::u16string TTransferMan::ReadWideString(uint16_t id) {
   CheckID(id);
-  if (read_.Size() - read_pos_ < 6) RaiseShortItem();
+  if (read_size_ - read_pos_ < 6) RaiseShortItem();
   int32_t length;
-  memcpy(&length, read_.Data() + read_pos_ + 2, 4);
+  memcpy(&length, read_data_ + read_pos_ + 2, 4);
   if (length < 0 || length % 2 != 0)
     throw ELocal(Format(kMsgWrongLength, length, QueryNumber), kErrWrongReadID);
-  if (read_.Size() - read_pos_ - 6 < static_cast<size_t>(length)) RaiseShortItem();
+  if (read_size_ - read_pos_ - 6 < static_cast<size_t>(length)) RaiseShortItem();
   // Values start at even offsets (every item has an even size), so the code
   // units can be copied straight out of the view in one pass.
-  const auto* units = reinterpret_cast<const char16_t*>(read_.Data() + read_pos_ + 6);
+  const auto* units = reinterpret_cast<const char16_t*>(read_data_ + read_pos_ + 6);
   std::u16string text(units, static_cast<size_t>(length) / 2);
   read_pos_ += 6 + static_cast<size_t>(length);
   return text;
@@ -199,8 +232,13 @@ TLinkObject::~TLinkObject() = default;
 void TLinkObject::Query(UINT number) {
   if (Peer == 0) return;
   LRESULT answer = SendMessage(Peer, number, Handle, Transfer->WriteID);
+  // The answer travelled with the reply, to this caller alone: whatever the
+  // callee and its other clients do next cannot change it. A window that is
+  // gone answers 0 and nothing else.
+  std::vector<uint8_t> reply = TakeReplyData();
   const int32_t query = static_cast<int32_t>(number);
-  Transfer->OpenRead(static_cast<int32_t>(answer), -query);
+  if (answer == 0) reply.clear();
+  Transfer->OpenAnswer(std::move(reply), -query);
   int32_t status = Transfer->ReadStatus();
   switch (status) {
     case kStatusSuccess:
@@ -239,7 +277,10 @@ void TLinkObject::WndProc(TMessage& message) {
       Transfer->WriteWideString(LinkItem::ErrorText, Utf8ToWide(text));
     }
   }
-  if (remote) message.Result = Transfer->WriteID;
+  if (remote) {
+    message.Result = Transfer->WriteID;
+    SetReplyData(Transfer->WriteBuffer(), Transfer->AnswerSize());
+  }
 }
 
 void TLinkObject::Dispatch(TMessage& message) {

@@ -1,14 +1,16 @@
 // Transfer buffers and link objects: a remote call is a synchronous window
 // message from one link object's window to its peer's window in the other
-// process; arguments and results travel in the two objects' shared-memory
-// transfer buffers (layout in platform/README.md); errors come back as an error
-// answer and are raised again in the caller as ERemote.
+// process; the arguments travel in the caller's shared-memory transfer buffer,
+// the answer (laid out the same way, platform/README.md) travels back with
+// the reply to that caller alone; errors come back as an error answer and are
+// raised again in the caller as ERemote.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/ApiClasses.h"
 #include "platform/SharedMemory.h"
@@ -37,8 +39,10 @@ inline constexpr int kErrReadBuffer = 3;
 inline constexpr int kErrEmptyReadBuffer = 4;
 inline constexpr int kErrWrongReadID = 5;
 
-// Writes items into this object's own buffer and reads them from a peer's
-// buffer opened by number. Main thread only.
+// Writes items into this object's own buffer and reads them either from a
+// peer's buffer opened by number (the arguments of an incoming call) or from
+// an answer that came back with the reply to this object's own call. Main
+// thread only.
 class TTransferMan {
  public:
   // Opens (or creates) the shared counter and takes a 6-byte first buffer.
@@ -58,8 +62,15 @@ class TTransferMan {
   // Takes a new buffer of `size` bytes (new number), keeping what was written.
   void Grow(size_t size);
 
+  // Bytes of this object's answer to the call being handled: the status word,
+  // the items written since ResetWrite and the terminator.
+  size_t AnswerSize() const;
+
   // Reading. `query` is the method number quoted in read errors.
   void OpenRead(int32_t number, int32_t query);
+  // Takes an answer (laid out as a buffer) that travelled with a reply; fewer
+  // than 4 bytes is "Empty read buffer".
+  void OpenAnswer(std::vector<uint8_t> answer, int32_t query);
   int32_t ReadStatus() const;
   void CheckID(uint16_t id) const;
   int32_t ReadInteger(uint16_t id);
@@ -75,8 +86,8 @@ class TTransferMan {
   size_t WritePos() const { return write_pos_; }
   size_t ReadPos() const { return read_pos_; }
   const uint8_t* WriteBuffer() const { return write_.Data(); }
-  // Mapped size of the current read view (0: none).
-  size_t ReadSize() const { return read_.Size(); }
+  // Size of what is being read: the mapped view or the answer (0: none).
+  size_t ReadSize() const { return read_size_; }
 
  private:
   uint8_t* Reserve(size_t needed);
@@ -86,6 +97,9 @@ class TTransferMan {
   std::unique_ptr<TSharedCounter> id_counter_;
   TSharedMemory write_;
   TSharedMemory read_;
+  std::vector<uint8_t> answer_;
+  const uint8_t* read_data_ = nullptr;  // read_'s view or answer_
+  size_t read_size_ = 0;
   size_t write_pos_ = 0;
   size_t read_pos_ = 0;
 };

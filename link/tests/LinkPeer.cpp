@@ -73,6 +73,17 @@ class TPeerObject : public TLinkObject {
       case PeerMsg::Quit:
         PostQuitMessage(static_cast<int>(m.WParam));
         return;
+      case PeerMsg::Flood:
+        for (LPARAM i = 0; i < m.LParam; ++i)
+          PostMessage(static_cast<HWND>(m.WParam), PeerMsg::FloodItem, i, 0);
+        PostMessage(static_cast<HWND>(m.WParam), PeerMsg::FloodDone, 0, 0);
+        return;
+      case PeerMsg::FloodItem:
+        ++flood_items_;
+        return;
+      case PeerMsg::FloodCount:
+        m.Result = flood_items_;
+        return;
       case PeerMsg::SendBack:
         m.Result = SendMessage(static_cast<HWND>(m.WParam), PeerMsg::SendBackTo, m.LParam, 0);
         return;
@@ -82,6 +93,8 @@ class TPeerObject : public TLinkObject {
   }
 
  private:
+  LRESULT flood_items_ = 0;
+
   // Answers that lie about their items.
   void WriteHostile(int32_t which) {
     TTransferMan& t = *Transfer;

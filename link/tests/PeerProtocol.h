@@ -20,4 +20,11 @@ inline constexpr UINT Unhandled = 0x3010;   // nobody handles it
 inline constexpr UINT Quit = WM_USER + 1;      // PostQuitMessage(wParam)
 inline constexpr UINT SendBack = WM_USER + 2;  // SendMessage(wParam window, SendBackTo, lParam, 0)
 inline constexpr UINT SendBackTo = WM_USER + 5;
+// Posted: wParam window, lParam n -> the helper posts n FloodItem and then
+// one FloodDone to that window at once, without reading in between.
+inline constexpr UINT Flood = WM_USER + 6;
+inline constexpr UINT FloodItem = WM_USER + 7;
+inline constexpr UINT FloodDone = WM_USER + 8;
+// Sent: answers the number of FloodItem the helper has received.
+inline constexpr UINT FloodCount = WM_USER + 9;
 }  // namespace PeerMsg

@@ -132,7 +132,6 @@ TEST_F(RemoteCall, AGrownBufferAnswersUnderItsNewNumber) {
   caller_->Query(PeerMsg::Grow);
   EXPECT_EQ(T().ReadWideString(21), u"x");
   int32_t small = T().ReadInteger(20);
-  EXPECT_EQ(small, T().ReadID);
 
   T().ResetWrite();
   T().WriteInteger(10, 100000);
@@ -140,7 +139,6 @@ TEST_F(RemoteCall, AGrownBufferAnswersUnderItsNewNumber) {
   EXPECT_EQ(T().ReadWideString(21), std::u16string(100000, u'x'));
   int32_t grown = T().ReadInteger(20);
   EXPECT_NE(grown, small);
-  EXPECT_EQ(grown, T().ReadID);
   // The old buffer's name is gone with the growth.
   EXPECT_THROW(TSharedMemory::OpenReadOnly(SharedMemoryName(Format("Transfer%d", small))),
                EOSError);
@@ -186,6 +184,51 @@ TEST_F(RemoteCall, HostileAnswersAreRefused) {
       EXPECT_NE(e.Message().find(Format("Query %d", query)), std::string::npos) << e.Message();
     }
   }
+}
+
+// Receives what the helper floods us with.
+class TFloodSink : public TLinkObject {
+ public:
+  using TLinkObject::TLinkObject;
+  int items = 0;
+  bool done = false;
+  void Dispatch(TMessage& m) override {
+    if (m.Msg == PeerMsg::FloodItem) {
+      EXPECT_EQ(m.WParam, items);  // in order, none lost
+      ++items;
+    } else if (m.Msg == PeerMsg::FloodDone) {
+      done = true;
+    } else {
+      TLinkObject::Dispatch(m);
+    }
+  }
+};
+
+TEST_F(RemoteCall, TwoProcessesPostingToEachOtherWithoutReadingDoNotLockUp) {
+  // Far more than the sockets hold: with blocking writes each side would
+  // wait for the other to read.
+  constexpr int kCount = 100000;
+  TFloodSink sink(nullptr);
+  ASSERT_TRUE(PostMessage(peer_.Handle(), PeerMsg::Flood, sink.Handle, kCount));
+  for (int i = 0; i < kCount; ++i)
+    ASSERT_TRUE(PostMessage(peer_.Handle(), PeerMsg::FloodItem, i, 0));
+  MSG msg;
+  while (!sink.done && GetMessage(msg)) DispatchMessage(msg);
+  EXPECT_EQ(sink.items, kCount);
+  EXPECT_EQ(SendMessage(peer_.Handle(), PeerMsg::FloodCount, 0, 0), kCount);
+}
+
+TEST_F(RemoteCall, AStoppedPeerMissesItsDeadlineAndCountsAsGone) {
+  LRESULT result = 0;
+  ASSERT_TRUE(SendMessageTimeout(peer_.Handle(), 0x465, 41, 0, 60000, &result));
+  EXPECT_EQ(result, 41);
+  ASSERT_EQ(kill(peer_.Pid(), SIGSTOP), 0);
+  EXPECT_FALSE(SendMessageTimeout(peer_.Handle(), 0x465, 42, 0, 200, &result));
+  EXPECT_EQ(result, 0);
+  // Gone from now on, even once it runs again: nothing waits for it.
+  ASSERT_EQ(kill(peer_.Pid(), SIGCONT), 0);
+  EXPECT_EQ(SendMessage(peer_.Handle(), 0x465, 43, 0), 0);
+  EXPECT_FALSE(PostMessage(peer_.Handle(), PeerMsg::Quit, 0, 0));
 }
 
 TEST_F(RemoteCall, APeerKilledDuringTheCallFailsItWithoutHanging) {

@@ -1,5 +1,11 @@
 // The transfer buffer: layout, growth and the read checks, in one process.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "link/LinkShared.h"
@@ -118,6 +124,65 @@ TEST(TransferMan, DestructionRemovesTheBufferName) {
     EXPECT_NO_THROW(Peek(number));
   }
   EXPECT_THROW(Peek(number), EOSError);
+}
+
+TEST(TransferMan, NumbersWhoseNamesAreTakenAreSkippedNotOpened) {
+  // Somebody (another user, in the attack this guards against) took the names
+  // of the next numbers, open to all.
+  TSharedCounter counter("TransferID");
+  const int32_t first = *counter.Word();
+  std::vector<std::string> taken;
+  int32_t taken_number = 0;
+  for (int32_t n = first; n < first + 300; ++n) {
+    const std::string name = SharedMemoryName(Format("Transfer%d", static_cast<int>(n)));
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) continue;  // a parallel test's buffer
+    fchmod(fd, 0666);
+    close(fd);
+    taken.push_back(name);
+    if (taken_number == 0) taken_number = n;
+  }
+  {
+    TTransferMan t;
+    t.ResetWrite();
+    t.WriteWideString(1, u"mine");
+    EXPECT_GE(t.WriteID, first + 300);
+    TTransferMan reader;
+    reader.OpenRead(t.WriteID, 1);
+    EXPECT_EQ(reader.ReadWideString(1), u"mine");
+    // A taken name is never read as an argument buffer either.
+    ASSERT_NE(taken_number, 0);
+    EXPECT_THROW(reader.OpenRead(taken_number, 1), ELocal);
+  }
+  for (const std::string& name : taken) shm_unlink(name.c_str());
+}
+
+TEST(TransferMan, AnswersAreReadFromWhatCameWithTheReply) {
+  TTransferMan callee, caller;
+  callee.WriteStatus(kStatusSuccess);
+  callee.ResetWrite();
+  callee.WriteInteger(20, 7);
+  callee.WriteWideString(21, u"answer");
+  const uint8_t* data = callee.WriteBuffer();
+  std::vector<uint8_t> answer(data, data + callee.AnswerSize());
+  caller.OpenAnswer(answer, -5);
+  EXPECT_EQ(caller.ReadStatus(), kStatusSuccess);
+  EXPECT_EQ(caller.ReadInteger(20), 7);
+  EXPECT_EQ(caller.ReadWideString(21), u"answer");
+  // Cut short: every read stays inside what came.
+  answer.resize(answer.size() - 6);
+  caller.OpenAnswer(answer, -5);
+  EXPECT_EQ(caller.ReadInteger(20), 7);
+  EXPECT_THROW(caller.ReadWideString(21), ELocal);
+  for (size_t size : {size_t{0}, size_t{3}}) {
+    try {
+      caller.OpenAnswer(std::vector<uint8_t>(size), -5);
+      ADD_FAILURE() << size;
+    } catch (const ELocal& e) {
+      EXPECT_EQ(e.HelpContext, 4);
+      EXPECT_EQ(e.Message(), "Empty read buffer. Query -5");
+    }
+  }
 }
 
 }  // namespace
