@@ -13,6 +13,7 @@
 #include "dictionary/LocaleUtils.h"
 #include "link/RemoteMethods.h"
 #include "service/BaseMan.h"
+#include "service/Manager.h"
 #include "service/Strings.h"
 
 namespace {
@@ -146,8 +147,11 @@ void TCustomBase::ReclaimAbandonedBracket() {
     return;
   uint32_t tick = GetTickCount();
   if (tick == 0) tick = 1;  // a window that is gone answers 0
-  const LRESULT answer = SendMessage(holder->Peer, LinkMsg::Ping, static_cast<WPARAM>(tick), 0);
-  if (static_cast<uint32_t>(answer) == tick) return;
+  LRESULT answer = 0;
+  if (SendMessageTimeout(holder->Peer, LinkMsg::Ping, static_cast<WPARAM>(tick), 0,
+                         static_cast<int>(TManager::kClientCheckMs), &answer) &&
+      static_cast<uint32_t>(answer) == tick)
+    return;
   // The ping let clients call in: the holder may have gone meanwhile.
   if (g_updating == holder) holder->AbandonBracket();
 }

@@ -116,8 +116,11 @@ void TManager::CheckClients() {
   const std::vector<HWND> snapshot = Clients;
   for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
     if (std::find(Clients.begin(), Clients.end(), *it) == Clients.end()) continue;
-    const LRESULT answer = SendMessage(*it, LinkMsg::Ping, static_cast<WPARAM>(tick), 0);
-    if (static_cast<uint32_t>(answer) == tick) continue;
+    LRESULT answer = 0;
+    if (SendMessageTimeout(*it, LinkMsg::Ping, static_cast<WPARAM>(tick), 0,
+                           static_cast<int>(kClientCheckMs), &answer) &&
+        static_cast<uint32_t>(answer) == tick)
+      continue;
     if (std::find(Clients.begin(), Clients.end(), *it) == Clients.end()) continue;
     SendMessage(Handle, LinkMsg::Disconnect, *it, Transfer->WriteID);
   }

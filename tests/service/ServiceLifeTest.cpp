@@ -132,6 +132,62 @@ TEST_F(ServiceTest, RefusesNewerClientsAndSecondConnects) {
   ExpectCleanExit(*service_);
 }
 
+TEST_F(ServiceTest, ARefusedFirstClientGetsTheVersionMessage) {
+  // The refusal leaves the manager without clients: it goes away right after
+  // answering, and the answer must still reach the client whole.
+  Start();
+  ExpectCode([&] { TClient c(service_->Window(), 2, u"/opt/new/Scrivano"); }, 101,
+             "This version of /opt/new/Scrivano not supports.");
+  ExpectCleanExit(*service_);
+}
+
+TEST_F(ServiceTest, TheLastDisconnectIsAnsweredAfterTheManagersAnswersGrew) {
+  Start();
+  auto client = NewClient();
+  // A long refusal grows the manager's answer past anything the client read.
+  const std::u16string path = u"/opt/" + std::u16string(20000, u'x');
+  ExpectCode([&] { TClient c(service_->Window(), 2, path); }, 101, "not supports.");
+  EXPECT_NO_THROW(client->Disconnect());
+  EXPECT_FALSE(client->Connected);
+  ExpectCleanExit(*service_);
+}
+
+TEST_F(ServiceTest, ClientsInParallelEachGetTheirOwnAnswers) {
+  WriteDicTitles(Dic("a.dic"), {u"abo", u"abort", u"about", u"above"});
+  Start();
+  auto holder = NewClient();  // keeps the service up between the peers' rounds
+  std::vector<pid_t> peers;
+  for (int i = 0; i < 4; ++i) peers.push_back(StartPeer({"--hammer", "150", "a.dic", "about"}));
+  for (pid_t peer : peers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(peer, &status, 0), peer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "peer status " << status;
+  }
+  EXPECT_EQ(service_->ErrorOutput(), "");
+  holder->Disconnect();
+  ExpectCleanExit(*service_);
+}
+
+TEST_F(ServiceTest, AStoppedClientIsDroppedAndHoldsUpNobody) {
+  WriteDicTitles(Dic("a.dic"), {u"a"});
+  Start();
+  const pid_t stopped = StartPeer({"a.dic"});
+  ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+  // The rebuild tells every base on the file, the stopped client's too: the
+  // service gives up on it after a check period and goes on.
+  auto client = NewClient();
+  auto set = client->NewBaseSet();
+  auto a = TClient::OpenBase(*set, u"a.dic");
+  TClient::Put(*a, u"b", u"x");
+  EXPECT_EQ(a->EntryCount, 2);
+  client->FreeBaseSet(*set);
+  client->Disconnect();
+  // The client check drops the stopped client too, and the service ends
+  // after its last live client although the stopped one never left.
+  ExpectCleanExit(*service_);
+  KillPeer(stopped);
+}
+
 TEST_F(ServiceTest, GetBaseManAnswersTheSameWindowEveryTime) {
   Start();
   auto a = NewClient();

@@ -2,13 +2,50 @@
 // dictionary named on its command line (if any) in a base set of its own,
 // with a second argument also opens an update bracket on it, says "ready" on standard output and
 // then serves its link windows until it is killed.
+//
+// With "--hammer ROUNDS DIC TITLE" it says "ready" and then, ROUNDS times,
+// connects a second client of its own and walks the shared objects (the
+// manager, the base manager) and a base set of its own, checking every
+// answer; it ends with 0 when every call gave what it must, else prints the
+// first failure and ends with 1.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "link/RemoteMethods.h"
 #include "platform/Messages.h"
 #include "tests/service/ServiceClient.h"
+
+namespace {
+
+int Hammer(HWND manager, int rounds, const std::u16string& dic, const std::u16string& title) {
+  using svctest::TClient;
+  svctest::TClient client(manager, 1, u"/test/hammer");
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (int round = 0; round < rounds; ++round) {
+    // Connect and Disconnect run on the manager, which every client shares.
+    svctest::TClient second(manager, 1, u"/test/hammer/second");
+    auto set = client.NewBaseSet();
+    const std::vector<std::u16string> files = TClient::GetFileList(*set);
+    if (files.size() != 1 || files[0] != dic) throw Exception("wrong file list");
+    auto base = TClient::OpenBase(*set, dic);
+    auto cursor = TClient::NewCursor(*set);
+    if (!TClient::Seek(*cursor, title) || cursor->Title != title)
+      throw Exception("seek found " + WideToUtf8(cursor->Title));
+    if (TClient::Body(*cursor, base->Peer) != u"body of " + title) throw Exception("wrong body");
+    TClient::FreeCursor(*set, cursor->Peer);
+    TClient::CloseBase(*set, base->Peer);
+    client.FreeBaseSet(*set);
+    second.Disconnect();
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   try {
@@ -17,6 +54,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "no service\n");
       return 2;
     }
+    if (argc == 5 && std::string(argv[1]) == "--hammer")
+      return Hammer(manager, std::atoi(argv[2]), Utf8ToWide(argv[3]), Utf8ToWide(argv[4]));
     svctest::TClient client(manager, 1, u"/test/peer");
     std::unique_ptr<svctest::TProxy> set, base;
     if (argc > 1) {
