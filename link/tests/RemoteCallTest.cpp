@@ -191,13 +191,17 @@ class TFloodSink : public TLinkObject {
  public:
   using TLinkObject::TLinkObject;
   int items = 0;
-  bool done = false;
+  bool done = false;       // the helper's flood has arrived whole
+  bool peer_done = false;  // the helper has taken in all of ours
   void Dispatch(TMessage& m) override {
     if (m.Msg == PeerMsg::FloodItem) {
       EXPECT_EQ(m.WParam, items);  // in order, none lost
       ++items;
     } else if (m.Msg == PeerMsg::FloodDone) {
       done = true;
+    } else if (m.Msg == PeerMsg::SendBackTo) {
+      peer_done = true;
+      PostMessage(Handle, WM_NULL, 0, 0);  // sent, not posted: wake the loop
     } else {
       TLinkObject::Dispatch(m);
     }
@@ -212,8 +216,10 @@ TEST_F(RemoteCall, TwoProcessesPostingToEachOtherWithoutReadingDoNotLockUp) {
   ASSERT_TRUE(PostMessage(peer_.Handle(), PeerMsg::Flood, sink.Handle, kCount));
   for (int i = 0; i < kCount; ++i)
     ASSERT_TRUE(PostMessage(peer_.Handle(), PeerMsg::FloodItem, i, 0));
+  // Posted after our flood, so the helper calls back once it has run it all.
+  ASSERT_TRUE(PostMessage(peer_.Handle(), PeerMsg::SendBack, sink.Handle, 0));
   MSG msg;
-  while (!sink.done && GetMessage(msg)) DispatchMessage(msg);
+  while (!(sink.done && sink.peer_done) && GetMessage(msg)) DispatchMessage(msg);
   EXPECT_EQ(sink.items, kCount);
   EXPECT_EQ(SendMessage(peer_.Handle(), PeerMsg::FloodCount, 0, 0), kCount);
 }
