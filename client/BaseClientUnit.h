@@ -11,10 +11,14 @@
 // DisconnectService and destroy the client.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/AutoObject.h"
@@ -52,6 +56,10 @@ class TBaseClient : public TAutoObject {
   void ConnectService(const std::string& exeName);
   // Tells the service that this client leaves; stops the keep-alive timer.
   void DisconnectService();
+  // Pings the service's manager window with `tick` and tells whether it
+  // answered it. A window that is gone answers 0, so a tick of 0 is sent
+  // as 1. False while not connected.
+  bool LinkAlive(uint32_t tick);
 
   void Dispatch(TMessage& message) override;
 
@@ -69,7 +77,12 @@ class TBaseClient : public TAutoObject {
  private:
   void keepAliveCheck();
   void startService(const std::string& exeName);
+  // Collects the exit status of a service this client started, once it has
+  // ended, without waiting for it.
+  void reapService();
   std::unique_ptr<TVocabMan> vocab_man_;
+  // A service started by this client (its child) not yet reaped; 0: none.
+  pid_t service_pid_ = 0;
 };
 
 // The folder where the service keeps its data when started from `exeFolder`:
