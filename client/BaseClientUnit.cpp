@@ -338,6 +338,7 @@ void TVocabBaseSet::FreeCursor(TVocabCursor* cursor) {
 }
 
 TVocabBase* TVocabBaseSet::OpenBase(const std::u16string& fileName) {
+  attach_errors_.clear();
   Transfer->ResetWrite();
   Transfer->WriteWideString(LinkItem::FileName, fileName);
   Query(LinkMsg::OpenBase);
@@ -345,6 +346,25 @@ TVocabBase* TVocabBaseSet::OpenBase(const std::u16string& fileName) {
   for (int i = 0; i < Bases.Count(); ++i) {
     if (window && Bases[i]->Peer == window) return Bases[i];
   }
+  // The service opened the base but its proxy could not be attached: the
+  // base is closed again there, so that it does not linger in the set (every
+  // later state push would list it), and the reason the attach got is the
+  // error of this open.
+  std::exception_ptr reason;
+  for (const auto& [failed, error] : attach_errors_) {
+    if (failed == window) reason = error;
+  }
+  attach_errors_.clear();
+  if (window) {
+    try {
+      Transfer->ResetWrite();
+      Transfer->WriteInteger(LinkItem::Handle, window);
+      Query(LinkMsg::CloseBase);
+    } catch (const std::exception&) {
+      // The open's own error is the one to report.
+    }
+  }
+  if (reason) std::rethrow_exception(reason);
   throw Exception(kOpenBaseError);
 }
 
@@ -388,17 +408,21 @@ int TVocabBaseSet::LetterIndex(const std::u16string& text) const {
 
 // The pushed state lists the windows of the set's bases in the service's
 // order. Proxies of closed bases go, opened bases get a proxy (attached, so
-// their parameters arrive before this returns).
+// their parameters arrive before this returns). A base whose attach fails
+// gets no proxy; the others are still attached, and the first failure is
+// raised at the end (and kept for OpenBase).
 void TVocabBaseSet::StateChanged() {
   // Every item is read before any call is made.
   const int32_t n = Transfer->ReadInteger(LinkItem::Count);
   std::vector<HWND> windows;
   for (int32_t i = 0; i < n; ++i) windows.push_back(Transfer->ReadInteger(LinkItem::Handle));
+  attach_errors_.clear();
 
   for (int j = Bases.Count() - 1; j >= 0; --j) {
     TVocabBase* base = Bases[j];
     if (std::find(windows.begin(), windows.end(), base->Peer) == windows.end()) freeBase(base);
   }
+  std::exception_ptr first;
   for (HWND window : windows) {
     bool known = false;
     for (int j = 0; j < Bases.Count() && !known; ++j) known = Bases[j]->Peer == window;
@@ -412,10 +436,13 @@ void TVocabBaseSet::StateChanged() {
       proxy->Attach(window);
     } catch (...) {
       freeBase(proxy);
-      throw;
+      attach_errors_.emplace_back(window, std::current_exception());
+      if (!first) first = std::current_exception();
+      continue;
     }
     proxy->AddChangeHandler(MakeMethod<&TVocabBaseSet::BaseChanged>(this));
   }
+  if (first) std::rethrow_exception(first);
 }
 
 void TVocabBaseSet::DoChange() {

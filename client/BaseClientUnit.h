@@ -124,7 +124,10 @@ class TVocabBaseSet : public TChangeObject {
   TVocabCursor* NewCursor();
   void FreeCursor(TVocabCursor* cursor);
   // Opens a dictionary and returns the proxy that the service's nested state
-  // push created. Raises "OpenBase error" when there is none.
+  // push created. When the service refuses the open, or the new base cannot
+  // be attached (a dictionary whose names cannot be read), the service's
+  // error is raised as the ERemote it answered and the set is left as it
+  // was; "OpenBase error" only when no proxy came and nobody said why.
   TVocabBase* OpenBase(const std::u16string& fileName);
   // Closes the base; the proxy is freed by the nested state push and must not
   // be used afterwards.
@@ -150,6 +153,9 @@ class TVocabBaseSet : public TChangeObject {
   void BaseChanged(TNotifyObject* base);
   void rebuildLetters();
   void freeBase(TVocabBase* base);
+  // Why a base window of a pushed state got no proxy (its attach failed),
+  // kept for OpenBase.
+  std::vector<std::pair<HWND, std::exception_ptr>> attach_errors_;
   std::vector<std::unique_ptr<TVocabBase>> owned_bases_;
   std::vector<std::unique_ptr<TVocabCursor>> cursors_;
 };
