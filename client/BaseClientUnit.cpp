@@ -515,6 +515,13 @@ std::string TVocabBase::GetFileName() {
   return WideToUtf8(Transfer->ReadWideString(LinkItem::BaseFileName));
 }
 
+double TVocabBase::GetCreatedAt() {
+  Transfer->ResetWrite();
+  Query(LinkMsg::GetCreatedAt);
+  if (!Peer) return CreatedAt;
+  return Transfer->ReadDouble(LinkItem::CreatedAt);
+}
+
 void TVocabBase::BeginParams() {
   Transfer->ResetWrite();
   Query(LinkMsg::BeginParams);
@@ -551,6 +558,7 @@ void TVocabBase::Dispatch(TMessage& message) {
       ParamsChanged();
       return;
     case LinkMsg::BaseReopened:
+      ++ReopenCount;
       return;
     case LinkMsg::Progress:
       Progress(message);

@@ -173,6 +173,9 @@ class TVocabBase : public TChangeObject {
   void SetDescription(const std::u16string& text);
   // The dictionary's file name without folder (asked each time).
   std::string GetFileName();
+  // The date and time the dictionary file was compiled, as the service's
+  // reader has it now (asked each time; CreatedAt is the pushed copy).
+  double GetCreatedAt();
   void BeginParams();
   void EndParams();
   void InsertEntry(const std::u16string& title, const std::u16string& body);
@@ -195,6 +198,9 @@ class TVocabBase : public TChangeObject {
   int32_t Count = 0;
   TProgressEvent OnProgress;
   int32_t OrderKey = 0;
+  // How often the service reported that it reopened the dictionary (its
+  // names rewritten or its content rebuilt) since this proxy was made.
+  int32_t ReopenCount = 0;
 
  private:
   void setText(const std::u16string& cached, const std::u16string& text, uint16_t item,
