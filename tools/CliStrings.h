@@ -46,8 +46,9 @@ inline constexpr char kCompileHelp[] =
     "exist, sets its names and description, and sends every entry to the\n"
     "service in one update bracket; the service then rebuilds the dictionary.\n"
     "A new dictionary needs <titlelangid> and <bodylangid> in the header.\n"
-    "Ctrl-C stops the command; the dictionary stays as it was.\n"
-    "Exit status: 0 done, 1 error, 130 stopped.\n";
+    "FILE may be a pipe (for example /dev/stdin): it is read whole first.\n"
+    "Ctrl-C or SIGTERM stops the command; the dictionary stays as it was.\n"
+    "Exit status: 0 done, 1 error, 130 stopped by SIGINT, 143 by SIGTERM.\n";
 
 inline constexpr char kListHelp[] =
     "Usage: scrivano-cli list\n"
