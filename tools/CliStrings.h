@@ -36,7 +36,9 @@ inline constexpr char kUsage[] =
     "\n"
     "Options:\n"
     "  --help                    this text (COMMAND --help: the command's)\n"
-    "  --version                 the program's version\n";
+    "  --version                 the program's version\n"
+    "\n"
+    "Ctrl-C (SIGINT) or SIGTERM stops a command; the status is then 130 or 143.\n";
 
 inline constexpr char kCompileHelp[] =
     "Usage: scrivano-cli compile [--as NAME.dic] FILE.qds\n"

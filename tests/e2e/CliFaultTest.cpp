@@ -1,5 +1,22 @@
 // scrivano-cli end to end when things go wrong around it, against the real
-// Dicorum: sources that are pipes.
+// Dicorum: stop signals, a service that dies under a command, dictionary
+// files that cannot be read, sources that are pipes, and a dictionary that is
+// rebuilt while it is dumped.
+//
+// A command is caught "under way" without any timing: its standard output is
+// a pipe that the test stops reading after the first entry, so a dump of a
+// dictionary much larger than the pipe cannot get to its end until the test
+// reads on; a compile whose source is a pipe cannot get past its source until
+// the test closes it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +30,20 @@ namespace {
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// A source of `entries` entries w00000, w00001, ... with bodies of about 150
+// bytes: its dump is several times what a pipe holds.
+std::string bigSource(const char* file, int entries, const char* body) {
+  std::string text = Format(
+      "<dictionary><info><filename>%s</filename><name>Big</name>"
+      "<titlelangid>1033</titlelangid><bodylangid>1033</bodylangid></info><data>\r\n",
+      file);
+  for (int i = 0; i < entries; ++i) {
+    text += Format("<entry><title>w%05d</title><body>%s %d: ", i, body, i);
+    text += std::string(120, 'x') + "</body></entry>\r\n";
+  }
+  return text + "</data></dictionary>\r\n";
 }
 
 std::string smallSource(const char* file, const char* name, const char* title) {
@@ -36,6 +67,91 @@ class CliFaultTest : public ::testing::Test {
 
   TIsolatedEnv env_;
 };
+
+TEST_F(CliFaultTest, StopSignalEndsADumpAndTheServiceSeesTheClientLeave) {
+  compile("big.qds", bigSource("big.dic", 3000, "old"));
+  const struct {
+    int Signal;
+    int ExitCode;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.Signal));
+    const pid_t service = StartServiceStaying();
+    TChild dump({cli(), "dump", "big.dic"});
+    ASSERT_TRUE(dump.ReadUntil("<entry>")) << dump.Out();
+    dump.Signal(c.Signal);
+    const TRunResult run = dump.Finish();
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+    EXPECT_TRUE(contains(run.Err, "scrivano-cli: Stopped.")) << run.Err;
+    EXPECT_FALSE(contains(run.Out, "</dictionary>"));
+    // The dump was the service's only client: it released its cursor, base
+    // and set and disconnected, so the service ended at once and cleanly.
+    int status = 0;
+    ASSERT_EQ(::waitpid(service, &status, 0), service);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(contains(ReadFile(path("Errors.log")), "Count<>0"))
+        << ReadFile(path("Errors.log"));
+  }
+}
+
+TEST_F(CliFaultTest, StopSignalEndsACompileWaitingForItsSource) {
+  compile("words.qds", smallSource("words.dic", "Words", "apple"));
+  const std::string before = RunCli({"dump", "words.dic"}).Out;
+  const std::string fifo = path("source.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for writing by the test, the pipe never ends for the compile.
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string source = smallSource("words.dic", "Changed", "pear");
+  ASSERT_EQ(::write(writer, source.data(), source.size() / 2), ssize_t(source.size() / 2));
+  TChild compile({cli(), "compile", fifo});
+  ASSERT_TRUE(compile.ReadUntil("Syntax checking", true)) << compile.Finish().Err;
+  compile.Signal(SIGTERM);
+  const TRunResult run = compile.Finish();
+  ::close(writer);
+  EXPECT_EQ(run.ExitCode, 143) << run.Err;
+  EXPECT_TRUE(contains(run.Err, "scrivano-cli: Stopped.")) << run.Err;
+  EXPECT_EQ(RunCli({"dump", "words.dic"}).Out, before);
+}
+
+TEST_F(CliFaultTest, ServiceThatDiesUnderACommandIsReportedAsSuch) {
+  compile("big.qds", bigSource("big.dic", 3000, "old"));
+  const std::string fifo = path("source.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  WriteFile(path("change.qds"), smallSource("big.dic", "Changed", "pear"));
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    const char* UnderWay;  // seen when the command is connected and waits for the test
+    bool InError;
+  } cases[] = {
+      {"dump waiting for its reader", {"dump", "big.dic"}, "<entry>", false},
+      {"compile waiting for its source", {"compile", fifo}, "Syntax checking", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const pid_t service = StartServiceStaying();
+    std::vector<std::string> argv{cli()};
+    argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+    TChild command(argv);
+    ASSERT_TRUE(command.ReadUntil(c.UnderWay, c.InError)) << command.Finish().Err;
+    ::kill(service, SIGKILL);
+    ASSERT_EQ(::waitpid(service, nullptr, 0), service);
+    if (c.Args[0] == "compile") {
+      // The source arrives only now (its writer waits for the reader).
+      TChild writer({"/bin/sh", "-c", "exec cat \"$0\" > \"$1\"", path("change.qds"), fifo});
+      EXPECT_EQ(writer.Finish().ExitCode, 0);
+    }
+    const TRunResult run = command.Finish();
+    EXPECT_EQ(run.ExitCode, 1) << run.Err;
+    // Either the command's own report or, if the keep-alive noticed first,
+    // the lost-link message; never a link error's text.
+    EXPECT_TRUE(contains(run.Err, "scrivano-cli: Dicorum ended unexpectedly") ||
+                contains(run.Err, "Link with Dicorum breaked"))
+        << run.Err;
+    EXPECT_FALSE(contains(run.Err, "buffer")) << run.Err;
+  }
+}
 
 TEST_F(CliFaultTest, SourceThatIsAPipeIsReadWhole) {
   compile("words.qds", smallSource("words.dic", "Words", "apple"));
