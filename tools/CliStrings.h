@@ -16,6 +16,8 @@ inline constexpr char kNeedBodyLanguage[] = "You must specify Body Language.";
 inline constexpr char kStopped[] = "Stopped.";
 inline constexpr char kDicExtension[] = ".dic";
 
+inline constexpr char kSkipped[] = "warning: %s skipped: %s";
+
 inline constexpr char kNoEditor[] = "No running editor was found";
 inline constexpr char kNoDictionaries[] = "No dictionaries.";
 inline constexpr char kNoTitle[] = "No entry found.";
@@ -56,7 +58,8 @@ inline constexpr char kListHelp[] =
     "Usage: scrivano-cli list\n"
     "\n"
     "Lists the dictionaries of the folder: name, short name, languages, number\n"
-    "of entries, flags and creation date.\n";
+    "of entries, flags and creation date. A dictionary that cannot be read is\n"
+    "listed with the reason, and the status is then 1.\n";
 
 inline constexpr char kLookupHelp[] =
     "Usage: scrivano-cli lookup [-d DIC]... TEXT\n"
@@ -64,7 +67,8 @@ inline constexpr char kLookupHelp[] =
     "Seeks TEXT over the chosen dictionaries (all by default) as the editor's\n"
     "title list does: the smallest title that begins with TEXT, else the\n"
     "nearest one. Prints that title and its entry in every dictionary that\n"
-    "has it.\n";
+    "has it. Over all dictionaries, one that cannot be read is skipped with a\n"
+    "warning; a dictionary named with -d must be readable.\n";
 
 inline constexpr char kDumpHelp[] =
     "Usage: scrivano-cli dump [--short-tags] DIC > FILE.qds\n"

@@ -64,6 +64,13 @@ void printError(const std::string& text) {
   std::cerr << kProgram << ": " << terminalText(text) << std::endl;
 }
 
+// A message on one line of its own.
+std::string oneLine(const std::string& text) {
+  std::string out = terminalText(text);
+  std::replace(out.begin(), out.end(), '\n', ' ');
+  return out;
+}
+
 struct TUsageError {
   std::string Text;
 };
@@ -303,6 +310,7 @@ int commandList(const std::vector<std::string>& args) {
                   << "  Created:     " << DateTimeToText(base->CreatedAt) << '\n';
         session.Set().CloseBase(base);
       } catch (const ERemote& e) {
+        // The service's reason; the other dictionaries are still listed.
         std::cout << "  Error:       " << terminalText(e.Message()) << '\n';
         status = kExitError;
       }
@@ -351,13 +359,21 @@ int commandLookup(const std::vector<std::string>& args) {
   if (!haveText) throw TUsageError{"lookup needs a text"};
   TSession session;
   return session.Run([&] {
-    if (dics.empty()) {
+    // Over every dictionary of the folder, one that cannot be opened (a damaged
+    // or foreign file) does not spoil the others; one named with -d must open.
+    const bool everyDictionary = dics.empty();
+    if (everyDictionary) {
       dics = session.Set().GetFileList();
       std::sort(dics.begin(), dics.end());
     }
     for (const std::string& dic : dics) {
       stopIfAsked();
-      session.Set().OpenBase(Utf8ToWide(dic));
+      try {
+        session.Set().OpenBase(Utf8ToWide(dic));
+      } catch (const ERemote& e) {
+        if (!everyDictionary) throw;
+        printError(Format(kSkipped, dic.c_str(), oneLine(e.Message()).c_str()));
+      }
     }
     stopIfAsked();
     TVocabCursor* cursor = session.NewCursor();

@@ -32,6 +32,12 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+size_t lineCount(const std::string& text) {
+  size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  return lines;
+}
+
 // A source of `entries` entries w00000, w00001, ... with bodies of about 150
 // bytes: its dump is several times what a pipe holds.
 std::string bigSource(const char* file, int entries, const char* body) {
@@ -52,6 +58,20 @@ std::string smallSource(const char* file, const char* name, const char* title) {
       "<titlelangid>1033</titlelangid><bodylangid>1033</bodylangid></info><data>"
       "<entry><title>%s</title><body>body of %s</body></entry></data></dictionary>\r\n",
       file, name, title, title);
+}
+
+// Makes the names page of an (unprotected) dictionary claim one item where
+// it holds three: the file opens, its names cannot be read.
+void damageNamesPage(const std::string& path) {
+  std::string bytes = ReadFile(path);
+  ASSERT_GE(bytes.size(), 16384u);
+  uint32_t pageSize = 0, namesPage = 0;
+  std::memcpy(&pageSize, bytes.data() + 8, 4);
+  std::memcpy(&namesPage, bytes.data() + 72, 4);
+  ASSERT_EQ(namesPage + pageSize, bytes.size());
+  const uint16_t one = 1;
+  std::memcpy(bytes.data() + namesPage, &one, 2);
+  WriteFile(path, bytes);
 }
 
 class CliFaultTest : public ::testing::Test {
@@ -150,6 +170,64 @@ TEST_F(CliFaultTest, ServiceThatDiesUnderACommandIsReportedAsSuch) {
                 contains(run.Err, "Link with Dicorum breaked"))
         << run.Err;
     EXPECT_FALSE(contains(run.Err, "buffer")) << run.Err;
+  }
+}
+
+TEST_F(CliFaultTest, UnreadableDictionaryDoesNotSpoilTheOthers) {
+  compile("a.qds", smallSource("a.dic", "First", "apple"));
+  compile("c.qds", smallSource("c.dic", "Third", "apple"));
+  compile("b.qds", smallSource("b.dic", "Second", "apple"));
+  const std::string dic = env_.DicFolder();
+  const std::string good = ReadFile(dic + "/b.dic");
+  WriteFile(path("notes.txt"), "not a dictionary at all\n");
+  const struct {
+    const char* Name;
+    void (*Make)(const std::string& file, const std::string& good, const std::string& text);
+    const char* Reason;  // what the service says about b.dic
+  } cases[] = {
+      {"damaged names page",
+       [](const std::string& file, const std::string& good, const std::string&) {
+         WriteFile(file, good);
+         damageNamesPage(file);
+       },
+       "b.dic is damaged: a page holds fewer items than its index says"},
+      {"empty file",
+       [](const std::string& file, const std::string&, const std::string&) { WriteFile(file, ""); },
+       "b.dic is not base"},
+      {"symbolic link to a text file",
+       [](const std::string& file, const std::string&, const std::string& text) {
+         ASSERT_EQ(::symlink(text.c_str(), file.c_str()), 0);
+       },
+       "b.dic is not base"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(dic + "/b.dic");
+    c.Make(dic + "/b.dic", good, path("notes.txt"));
+
+    // list: the reason in b.dic's place, and the dictionary after it too.
+    const TRunResult list = RunCli({"list"});
+    EXPECT_EQ(list.ExitCode, 1) << list.Err;
+    EXPECT_TRUE(contains(list.Out, "a.dic\n  Name:        First\n")) << list.Out;
+    EXPECT_TRUE(contains(list.Out, "b.dic\n  Error:       ")) << list.Out;
+    EXPECT_TRUE(contains(list.Out, c.Reason)) << list.Out;
+    EXPECT_TRUE(contains(list.Out, "c.dic\n  Name:        Third\n")) << list.Out;
+    EXPECT_FALSE(contains(list.Out + list.Err, "OpenBase error"));
+
+    // lookup over every dictionary: b.dic skipped with one line.
+    const TRunResult all = RunCli({"lookup", "apple"});
+    EXPECT_EQ(all.ExitCode, 0) << all.Err;
+    EXPECT_TRUE(contains(all.Out, "apple\n  [")) << all.Out;
+    EXPECT_TRUE(contains(all.Out, "First")) << all.Out;
+    EXPECT_TRUE(contains(all.Out, "Third")) << all.Out;
+    EXPECT_EQ(lineCount(all.Err), 1u) << all.Err;
+    EXPECT_TRUE(contains(all.Err, "scrivano-cli: warning: b.dic skipped: ")) << all.Err;
+    EXPECT_TRUE(contains(all.Err, c.Reason)) << all.Err;
+
+    // lookup in b.dic alone: its reason is the error.
+    const TRunResult one = RunCli({"lookup", "-d", "b.dic", "apple"});
+    EXPECT_EQ(one.ExitCode, 1);
+    EXPECT_TRUE(contains(one.Err, c.Reason)) << one.Err;
   }
 }
 
