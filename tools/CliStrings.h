@@ -16,6 +16,7 @@ inline constexpr char kNeedBodyLanguage[] = "You must specify Body Language.";
 inline constexpr char kStopped[] = "Stopped.";
 inline constexpr char kDicExtension[] = ".dic";
 
+inline constexpr char kChangedDuringDump[] = "the dictionary changed during the dump";
 inline constexpr char kSkipped[] = "warning: %s skipped: %s";
 
 inline constexpr char kNoEditor[] = "No running editor was found";
@@ -75,7 +76,9 @@ inline constexpr char kDumpHelp[] =
     "\n"
     "Writes the dictionary as a source file: the header with names, languages\n"
     "and flags, then every entry in tagged form. Compiling the file again gives\n"
-    "the same entries. Names are written in the system code page.\n";
+    "the same entries. Names are written in the system code page. When the\n"
+    "dictionary is rebuilt or renamed while it is dumped, the dump fails\n"
+    "(status 1) rather than mix the two.\n";
 
 inline constexpr char kShowEntryHelp[] =
     "Usage: scrivano-cli show-entry DIC TITLE\n"

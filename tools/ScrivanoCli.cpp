@@ -425,6 +425,13 @@ int commandDump(const std::vector<std::string>& args) {
     TVocabBase* base = session.Set().OpenBase(Utf8ToWide(dic));
     style.TitleLocale = uint32_t(base->TitleLocale);
     style.BodyLocale = uint32_t(base->BodyLocale);
+    // A rebuild or a renaming reopens the dictionary under the walk, and the
+    // service then tells every base on it (new parameters, then the reopen).
+    // The dump is the dictionary as it was at the start, whole, or it fails.
+    const int32_t reopens = base->ReopenCount;
+    const double created = base->CreatedAt;
+    auto unchanged = [&] { return base->ReopenCount == reopens && base->CreatedAt == created; };
+    auto changed = [&] { return Exception(dic + ": " + kChangedDuringDump); };
 
     TLinkedOutput output;
     std::string out;
@@ -466,6 +473,7 @@ int commandDump(const std::vector<std::string>& args) {
     while (cursor->Position >= 0 && cursor->Bases.Count() > 0) {
       stopIfAsked();
       const std::u16string body = cursor->GetBody(0);
+      if (!unchanged()) throw changed();
       try {
         out = entryOpen + titleOpen + TitleToSource(style, cursor->Title) + titleClose + "\r\n" +
               bodyOpen + BodyToSource(style, body) + bodyClose + entryClose + "\r\n";
@@ -477,6 +485,9 @@ int commandDump(const std::vector<std::string>& args) {
       output.Write(out);
       if (!cursor->Next()) break;
     }
+    // The last answers may have come from the new file before its notice
+    // did: the service's reader is asked once more.
+    if (!unchanged() || base->GetCreatedAt() != created) throw changed();
     output.Write("</data>\r\n</dictionary>\r\n");
     output.Flush();
     return 0;

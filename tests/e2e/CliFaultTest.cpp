@@ -256,4 +256,28 @@ TEST_F(CliFaultTest, SourceThatIsAPipeIsReadWhole) {
   }
 }
 
+TEST_F(CliFaultTest, DumpOfADictionaryRebuiltMeanwhileFailsRatherThanMix) {
+  compile("big.qds", bigSource("big.dic", 3000, "old"));
+  TChild dump({cli(), "dump", "big.dic"});
+  ASSERT_TRUE(dump.ReadUntil("<entry>")) << dump.Finish().Err;
+  // The dump is under way and cannot end before the test reads on. Another
+  // client rebuilds the dictionary meanwhile; the dump answers the service's
+  // calls while it waits for its reader, so the rebuild goes through.
+  WriteFile(path("change.qds"), smallSource("big.dic", "Big", "w00010"));
+  TChild compile({cli(), "compile", path("change.qds")});
+  const TRunResult changed = compile.Finish();
+  EXPECT_EQ(changed.ExitCode, 0) << changed.Err;
+  const TRunResult run = dump.Finish();
+  EXPECT_EQ(run.ExitCode, 1) << run.Err;
+  EXPECT_TRUE(contains(run.Err, "scrivano-cli: big.dic: the dictionary changed during the dump"))
+      << run.Err;
+  EXPECT_FALSE(contains(run.Out, "</dictionary>"));
+
+  // Afterwards the dump is the new dictionary, whole.
+  const TRunResult after = RunCli({"dump", "big.dic"});
+  EXPECT_EQ(after.ExitCode, 0) << after.Err;
+  EXPECT_TRUE(contains(after.Out, "<title>w00010</title>\r\n<body>body of w00010</body>"))
+      << after.Out.substr(0, 2000);
+}
+
 }  // namespace
