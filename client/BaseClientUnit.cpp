@@ -29,6 +29,14 @@ namespace {
   throw Exception(std::string(kCannotLoad) + ": " + std::strerror(error));
 }
 
+// Whether `window` answers a ping with its tick. A window that is gone
+// answers 0, so 0 is never the tick sent.
+bool pingWindow(HWND window, uint32_t tick) {
+  if (tick == 0) tick = 1;
+  const LRESULT answer = SendMessage(window, LinkMsg::Ping, static_cast<WPARAM>(tick), 0);
+  return static_cast<uint32_t>(answer) == tick;
+}
+
 std::string folderOf(const std::string& path) {
   const fs::path folder = fs::path(path).parent_path();
   return folder.empty() ? std::string(".") : folder.string();
@@ -91,12 +99,15 @@ TBaseClient::TBaseClient(TNotifyObject* owner) : TAutoObject(owner) {
 TBaseClient::~TBaseClient() {
   vocab_man_.reset();
   VocabMan = nullptr;
+  reapService();
 }
 
-// Starts the service detached: a short-lived child spawns it in a session of
-// its own and ends at once, so the service is nobody's child here and never
-// lingers as a zombie of a long-running editor.
+// Starts the service in a session of its own, so that a terminal's signals
+// do not reach it, with its standard streams in the service log. It is
+// spawned directly (the editor runs threads, so nothing is forked); it stays
+// this client's child until reapService collects it.
 void TBaseClient::startService(const std::string& exeName) {
+  reapService();
   const std::string folder = folderOf(exeName);
   const std::string program = folder + "/" + kServiceProgram;
   const std::string data = ServiceDataFolder(folder);
@@ -117,20 +128,19 @@ void TBaseClient::startService(const std::string& exeName) {
   posix_spawnattr_setsigmask(&args.attr, &none);
   posix_spawnattr_setflags(&args.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
   char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t service = 0;
+  const int rc = posix_spawn(&service, program.c_str(), &args.actions, &args.attr, argv, environ);
+  if (rc != 0) cannotLoad(rc);
+  service_pid_ = service;
+}
 
-  const pid_t child = ::fork();
-  if (child < 0) cannotLoad(errno);
-  if (child == 0) {
-    pid_t service;
-    const int rc = posix_spawn(&service, program.c_str(), &args.actions, &args.attr, argv, environ);
-    ::_exit(rc > 255 ? 255 : rc);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) cannotLoad(errno);
-  }
-  if (!WIFEXITED(status)) cannotLoad(ECHILD);
-  if (WEXITSTATUS(status) != 0) cannotLoad(WEXITSTATUS(status));
+void TBaseClient::reapService() {
+  if (service_pid_ <= 0) return;
+  pid_t done;
+  do {
+    done = ::waitpid(service_pid_, nullptr, WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  if (done == service_pid_ || (done < 0 && errno == ECHILD)) service_pid_ = 0;
 }
 
 void TBaseClient::ConnectService(const std::string& exeName) {
@@ -160,10 +170,13 @@ void TBaseClient::ConnectService(const std::string& exeName) {
     try {
       Attach(service);
       break;
-    } catch (const ELocal& e) {
-      // A service that was just ending when it was found: once its window is
-      // gone, connect to (or start) the next one.
-      if (retried || e.HelpContext != kErrEmptyReadBuffer) throw;
+    } catch (const ERemote&) {
+      throw;  // the service answered: it refused the connection
+    } catch (const std::exception&) {
+      // A service that was just ending when it was found (its window no
+      // longer answers): once its window is gone, connect to (or start) the
+      // next one. Whatever the link raised, a live service's error stands.
+      if (retried || pingWindow(service, GetTickCount())) throw;
       const HWND ending = service;
       const uint32_t deadline = GetTickCount() + kStartupWait;
       while ((service = findService()) == ending &&
@@ -209,10 +222,11 @@ void TBaseClient::Dispatch(TMessage& message) {
   TAutoObject::Dispatch(message);
 }
 
+bool TBaseClient::LinkAlive(uint32_t tick) { return Peer != 0 && pingWindow(Peer, tick); }
+
 void TBaseClient::keepAliveCheck() {
-  const uint32_t tick = GetTickCount();
-  const LRESULT answer = SendMessage(Peer, LinkMsg::Ping, static_cast<WPARAM>(tick), 0);
-  if (Peer && static_cast<uint32_t>(answer) == tick) return;
+  reapService();
+  if (LinkAlive(GetTickCount())) return;
   KillTimer(Handle, kKeepAliveTimer);
   MessageBox(0, kLinkBroken, ApplicationTitle, MB_OK | MB_ICONERROR);
   std::fflush(nullptr);
@@ -324,6 +338,7 @@ void TVocabBaseSet::FreeCursor(TVocabCursor* cursor) {
 }
 
 TVocabBase* TVocabBaseSet::OpenBase(const std::u16string& fileName) {
+  attach_errors_.clear();
   Transfer->ResetWrite();
   Transfer->WriteWideString(LinkItem::FileName, fileName);
   Query(LinkMsg::OpenBase);
@@ -331,6 +346,25 @@ TVocabBase* TVocabBaseSet::OpenBase(const std::u16string& fileName) {
   for (int i = 0; i < Bases.Count(); ++i) {
     if (window && Bases[i]->Peer == window) return Bases[i];
   }
+  // The service opened the base but its proxy could not be attached: the
+  // base is closed again there, so that it does not linger in the set (every
+  // later state push would list it), and the reason the attach got is the
+  // error of this open.
+  std::exception_ptr reason;
+  for (const auto& [failed, error] : attach_errors_) {
+    if (failed == window) reason = error;
+  }
+  attach_errors_.clear();
+  if (window) {
+    try {
+      Transfer->ResetWrite();
+      Transfer->WriteInteger(LinkItem::Handle, window);
+      Query(LinkMsg::CloseBase);
+    } catch (const std::exception&) {
+      // The open's own error is the one to report.
+    }
+  }
+  if (reason) std::rethrow_exception(reason);
   throw Exception(kOpenBaseError);
 }
 
@@ -374,17 +408,21 @@ int TVocabBaseSet::LetterIndex(const std::u16string& text) const {
 
 // The pushed state lists the windows of the set's bases in the service's
 // order. Proxies of closed bases go, opened bases get a proxy (attached, so
-// their parameters arrive before this returns).
+// their parameters arrive before this returns). A base whose attach fails
+// gets no proxy; the others are still attached, and the first failure is
+// raised at the end (and kept for OpenBase).
 void TVocabBaseSet::StateChanged() {
   // Every item is read before any call is made.
   const int32_t n = Transfer->ReadInteger(LinkItem::Count);
   std::vector<HWND> windows;
   for (int32_t i = 0; i < n; ++i) windows.push_back(Transfer->ReadInteger(LinkItem::Handle));
+  attach_errors_.clear();
 
   for (int j = Bases.Count() - 1; j >= 0; --j) {
     TVocabBase* base = Bases[j];
     if (std::find(windows.begin(), windows.end(), base->Peer) == windows.end()) freeBase(base);
   }
+  std::exception_ptr first;
   for (HWND window : windows) {
     bool known = false;
     for (int j = 0; j < Bases.Count() && !known; ++j) known = Bases[j]->Peer == window;
@@ -398,10 +436,13 @@ void TVocabBaseSet::StateChanged() {
       proxy->Attach(window);
     } catch (...) {
       freeBase(proxy);
-      throw;
+      attach_errors_.emplace_back(window, std::current_exception());
+      if (!first) first = std::current_exception();
+      continue;
     }
     proxy->AddChangeHandler(MakeMethod<&TVocabBaseSet::BaseChanged>(this));
   }
+  if (first) std::rethrow_exception(first);
 }
 
 void TVocabBaseSet::DoChange() {
@@ -474,6 +515,13 @@ std::string TVocabBase::GetFileName() {
   return WideToUtf8(Transfer->ReadWideString(LinkItem::BaseFileName));
 }
 
+double TVocabBase::GetCreatedAt() {
+  Transfer->ResetWrite();
+  Query(LinkMsg::GetCreatedAt);
+  if (!Peer) return CreatedAt;
+  return Transfer->ReadDouble(LinkItem::CreatedAt);
+}
+
 void TVocabBase::BeginParams() {
   Transfer->ResetWrite();
   Query(LinkMsg::BeginParams);
@@ -510,6 +558,7 @@ void TVocabBase::Dispatch(TMessage& message) {
       ParamsChanged();
       return;
     case LinkMsg::BaseReopened:
+      ++ReopenCount;
       return;
     case LinkMsg::Progress:
       Progress(message);

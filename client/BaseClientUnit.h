@@ -11,10 +11,14 @@
 // DisconnectService and destroy the client.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/AutoObject.h"
@@ -52,6 +56,10 @@ class TBaseClient : public TAutoObject {
   void ConnectService(const std::string& exeName);
   // Tells the service that this client leaves; stops the keep-alive timer.
   void DisconnectService();
+  // Pings the service's manager window with `tick` and tells whether it
+  // answered it. A window that is gone answers 0, so a tick of 0 is sent
+  // as 1. False while not connected.
+  bool LinkAlive(uint32_t tick);
 
   void Dispatch(TMessage& message) override;
 
@@ -69,7 +77,12 @@ class TBaseClient : public TAutoObject {
  private:
   void keepAliveCheck();
   void startService(const std::string& exeName);
+  // Collects the exit status of a service this client started, once it has
+  // ended, without waiting for it.
+  void reapService();
   std::unique_ptr<TVocabMan> vocab_man_;
+  // A service started by this client (its child) not yet reaped; 0: none.
+  pid_t service_pid_ = 0;
 };
 
 // The folder where the service keeps its data when started from `exeFolder`:
@@ -111,7 +124,10 @@ class TVocabBaseSet : public TChangeObject {
   TVocabCursor* NewCursor();
   void FreeCursor(TVocabCursor* cursor);
   // Opens a dictionary and returns the proxy that the service's nested state
-  // push created. Raises "OpenBase error" when there is none.
+  // push created. When the service refuses the open, or the new base cannot
+  // be attached (a dictionary whose names cannot be read), the service's
+  // error is raised as the ERemote it answered and the set is left as it
+  // was; "OpenBase error" only when no proxy came and nobody said why.
   TVocabBase* OpenBase(const std::u16string& fileName);
   // Closes the base; the proxy is freed by the nested state push and must not
   // be used afterwards.
@@ -137,6 +153,9 @@ class TVocabBaseSet : public TChangeObject {
   void BaseChanged(TNotifyObject* base);
   void rebuildLetters();
   void freeBase(TVocabBase* base);
+  // Why a base window of a pushed state got no proxy (its attach failed),
+  // kept for OpenBase.
+  std::vector<std::pair<HWND, std::exception_ptr>> attach_errors_;
   std::vector<std::unique_ptr<TVocabBase>> owned_bases_;
   std::vector<std::unique_ptr<TVocabCursor>> cursors_;
 };
@@ -154,6 +173,9 @@ class TVocabBase : public TChangeObject {
   void SetDescription(const std::u16string& text);
   // The dictionary's file name without folder (asked each time).
   std::string GetFileName();
+  // The date and time the dictionary file was compiled, as the service's
+  // reader has it now (asked each time; CreatedAt is the pushed copy).
+  double GetCreatedAt();
   void BeginParams();
   void EndParams();
   void InsertEntry(const std::u16string& title, const std::u16string& body);
@@ -176,6 +198,9 @@ class TVocabBase : public TChangeObject {
   int32_t Count = 0;
   TProgressEvent OnProgress;
   int32_t OrderKey = 0;
+  // How often the service reported that it reopened the dictionary (its
+  // names rewritten or its content rebuilt) since this proxy was made.
+  int32_t ReopenCount = 0;
 
  private:
   void setText(const std::u16string& cached, const std::u16string& text, uint16_t item,

@@ -12,6 +12,8 @@ inline constexpr char kDataSubfolder[] = "dicorum";
 inline constexpr char kCannotLoad[] = "Cannot load Dicorum";  // + ": " + the system's text
 inline constexpr char kConnectFailed[] = "Connect to Dicorum failed";
 inline constexpr char kLinkBroken[] = "Link with Dicorum breaked.\r\nProgram will closed";
+// A call that got no answer because the service is gone.
+inline constexpr char kServiceEnded[] = "Dicorum ended unexpectedly";
 inline constexpr char kOpenBaseError[] = "OpenBase error";
 inline constexpr char kFirstCharError[] = "First char error";
 

@@ -16,6 +16,9 @@ inline constexpr char kNeedBodyLanguage[] = "You must specify Body Language.";
 inline constexpr char kStopped[] = "Stopped.";
 inline constexpr char kDicExtension[] = ".dic";
 
+inline constexpr char kChangedDuringDump[] = "the dictionary changed during the dump";
+inline constexpr char kSkipped[] = "warning: %s skipped: %s";
+
 inline constexpr char kNoEditor[] = "No running editor was found";
 inline constexpr char kNoDictionaries[] = "No dictionaries.";
 inline constexpr char kNoTitle[] = "No entry found.";
@@ -36,7 +39,9 @@ inline constexpr char kUsage[] =
     "\n"
     "Options:\n"
     "  --help                    this text (COMMAND --help: the command's)\n"
-    "  --version                 the program's version\n";
+    "  --version                 the program's version\n"
+    "\n"
+    "Ctrl-C (SIGINT) or SIGTERM stops a command; the status is then 130 or 143.\n";
 
 inline constexpr char kCompileHelp[] =
     "Usage: scrivano-cli compile [--as NAME.dic] FILE.qds\n"
@@ -46,14 +51,16 @@ inline constexpr char kCompileHelp[] =
     "exist, sets its names and description, and sends every entry to the\n"
     "service in one update bracket; the service then rebuilds the dictionary.\n"
     "A new dictionary needs <titlelangid> and <bodylangid> in the header.\n"
-    "Ctrl-C stops the command; the dictionary stays as it was.\n"
-    "Exit status: 0 done, 1 error, 130 stopped.\n";
+    "FILE may be a pipe (for example /dev/stdin): it is read whole first.\n"
+    "Ctrl-C or SIGTERM stops the command; the dictionary stays as it was.\n"
+    "Exit status: 0 done, 1 error, 130 stopped by SIGINT, 143 by SIGTERM.\n";
 
 inline constexpr char kListHelp[] =
     "Usage: scrivano-cli list\n"
     "\n"
     "Lists the dictionaries of the folder: name, short name, languages, number\n"
-    "of entries, flags and creation date.\n";
+    "of entries, flags and creation date. A dictionary that cannot be read is\n"
+    "listed with the reason, and the status is then 1.\n";
 
 inline constexpr char kLookupHelp[] =
     "Usage: scrivano-cli lookup [-d DIC]... TEXT\n"
@@ -61,14 +68,17 @@ inline constexpr char kLookupHelp[] =
     "Seeks TEXT over the chosen dictionaries (all by default) as the editor's\n"
     "title list does: the smallest title that begins with TEXT, else the\n"
     "nearest one. Prints that title and its entry in every dictionary that\n"
-    "has it.\n";
+    "has it. Over all dictionaries, one that cannot be read is skipped with a\n"
+    "warning; a dictionary named with -d must be readable.\n";
 
 inline constexpr char kDumpHelp[] =
     "Usage: scrivano-cli dump [--short-tags] DIC > FILE.qds\n"
     "\n"
     "Writes the dictionary as a source file: the header with names, languages\n"
     "and flags, then every entry in tagged form. Compiling the file again gives\n"
-    "the same entries. Names are written in the system code page.\n";
+    "the same entries. Names are written in the system code page. When the\n"
+    "dictionary is rebuilt or renamed while it is dumped, the dump fails\n"
+    "(status 1) rather than mix the two.\n";
 
 inline constexpr char kShowEntryHelp[] =
     "Usage: scrivano-cli show-entry DIC TITLE\n"

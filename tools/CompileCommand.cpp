@@ -1,9 +1,14 @@
 // The compile command: see CompileCommand.h.
 #include "tools/CompileCommand.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -70,7 +75,78 @@ class TEntrySender {
   TVocabBase* base_;
 };
 
+// An unnamed file of the temporary folder, open for reading and writing.
+int unnamedTemporaryFile() {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string folder = tmp && *tmp ? tmp : "/tmp";
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // A file system without unnamed files: a named one, unlinked at once.
+  std::string pattern = folder + "/scrivano-source-XXXXXX";
+  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) RaiseLastOSError();
+  ::unlink(pattern.c_str());
+  return fd;
+}
+
+void writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseLastOSError();
+    }
+    data += n;
+    size -= size_t(n);
+  }
+}
+
 }  // namespace
+
+TSourceText::TSourceText(const std::string& sourcePath, TCompileProgress& progress)
+    : path_(sourcePath) {
+  struct stat st {};
+  // A source that cannot be looked at is left to the parser, which says why.
+  if (::stat(sourcePath.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return;
+
+  auto stopIfAsked = [&] {
+    if (progress.StopRequested()) throw EAbort();
+  };
+  int in;
+  // Opening a pipe waits for its writer; a signal may interrupt the wait.
+  while ((in = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+    if (errno != EINTR) RaiseLastOSError();
+    stopIfAsked();
+  }
+  struct TCloser {
+    int fd;
+    ~TCloser() { ::close(fd); }
+  } closeIn{in};
+  copy_ = unnamedTemporaryFile();
+  try {
+    char block[65536];
+    for (;;) {
+      stopIfAsked();
+      const ssize_t n = ::read(in, block, sizeof block);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        RaiseLastOSError();
+      }
+      if (n == 0) break;
+      writeAll(copy_, block, size_t(n));
+    }
+  } catch (...) {
+    ::close(copy_);
+    copy_ = -1;
+    throw;
+  }
+  // The parsers open the copy by name, each at its start.
+  path_ = "/proc/self/fd/" + std::to_string(copy_);
+}
+
+TSourceText::~TSourceText() {
+  if (copy_ >= 0) ::close(copy_);
+}
 
 std::u16string WithDicExtension(std::u16string name) {
   const size_t slash = name.find_last_of(u"/");
@@ -92,12 +168,12 @@ void CompileSource(TVocabMan& vocabMan, const std::string& sourcePath,
                    const std::u16string& fileName, TCompileProgress& progress) {
   TProgressBridge bridge(progress);
   const auto parserProgress = TParseProgressEvent::Of<&TProgressBridge::Progress>(&bridge);
-  TVocabBaseSet* set = vocabMan.NewBaseSet();
+  TVocabBaseSet* set = nullptr;
   std::unique_ptr<TFileParser> parser;
   // Whatever happens: the parser goes, the progress hides, the set is freed.
   struct TCleanup {
     TVocabMan& man;
-    TVocabBaseSet* set;
+    TVocabBaseSet*& set;
     std::unique_ptr<TFileParser>& parser;
     TCompileProgress& progress;
     ~TCleanup() {
@@ -113,7 +189,10 @@ void CompileSource(TVocabMan& vocabMan, const std::string& sourcePath,
 
   progress.Show(cli_strings::kCompileCaption);
   progress.Info(cli_strings::kSyntaxChecking);
-  parser = std::make_unique<TFileParser>(sourcePath);
+  // The whole source is at hand before the service is asked for anything.
+  const TSourceText source(sourcePath, progress);
+  set = vocabMan.NewBaseSet();
+  parser = std::make_unique<TFileParser>(source.Path());
   parser->OnProgress = parserProgress;
   parser->Parse();
 
@@ -160,7 +239,7 @@ void CompileSource(TVocabMan& vocabMan, const std::string& sourcePath,
 
   parser.reset();
   progress.Info(cli_strings::kCreatingWordList);
-  parser = std::make_unique<TFileParser>(sourcePath);
+  parser = std::make_unique<TFileParser>(source.Path());
   TVocabBase* base = set->OpenBase(name);
   std::exception_ptr error;
   try {

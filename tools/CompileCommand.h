@@ -19,6 +19,29 @@ class TCompileProgress {
   // Position of the current step; setting abort stops the command.
   virtual void Step(int32_t position, int32_t total, bool& abort) = 0;
   virtual void Hide() = 0;
+  // Asked while the command waits for its source (a pipe that has nothing to
+  // read yet): true stops the command.
+  virtual bool StopRequested() { return false; }
+};
+
+// The source text of a compile, readable twice by name. A regular file (or a
+// folder, which the parser refuses) is read where it is. Anything else (a
+// pipe, /dev/stdin, a process substitution, a terminal) can be read once
+// only and shows no size, so it is read whole first into an unnamed
+// temporary file, which goes when this object goes (or the process ends).
+// Raises EAbort when `progress` asks to stop while the source is read.
+class TSourceText {
+ public:
+  TSourceText(const std::string& sourcePath, TCompileProgress& progress);
+  ~TSourceText();
+  TSourceText(const TSourceText&) = delete;
+  TSourceText& operator=(const TSourceText&) = delete;
+  // The name to read the text by.
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  int copy_ = -1;
 };
 
 // The dictionary file name for a source: the header's file name (system code
@@ -29,7 +52,8 @@ std::u16string CompiledFileName(const std::string& headerFileName, const std::st
 std::u16string WithDicExtension(std::u16string name);
 
 // Compiles `sourcePath` through `vocabMan`. `fileName`, when not empty,
-// replaces the name the header gives (its extension becomes ".dic"). Raises
+// replaces the name the header gives (its extension becomes ".dic"). A source
+// that is not a regular file is read whole first (TSourceText). Raises
 // EParser for source errors, the language messages, ERemote for errors of the
 // service, and EAbort when the progress asked to stop.
 void CompileSource(TVocabMan& vocabMan, const std::string& sourcePath,

@@ -1,6 +1,8 @@
 // scrivano-cli: the dictionary editor's work from a terminal or a script. It
 // talks to the Dicorum service exactly as the editor does (starting it when it
 // is not running) and prints the service's errors instead of showing boxes.
+#include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,9 +15,11 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/BaseClientUnit.h"
+#include "client/ClientStrings.h"
 #include "client/EditorServerUnit.h"
 #include "dictionary/LocaleUtils.h"
 #include "link/RemoteMethods.h"
@@ -31,11 +35,20 @@ namespace {
 
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
+// A stop that no signal asked for has SIGINT's status.
 constexpr int kExitStopped = 130;
 
-volatile sig_atomic_t g_stop = 0;
+// The stop signal that arrived (SIGINT or SIGTERM); 0 while none has. A
+// command stops at its next step and releases what it holds in the service,
+// so the service sees it leave; the status is then 128 + the signal.
+volatile sig_atomic_t g_signal = 0;
 
-void onInterrupt(int) { g_stop = 1; }
+void onStopSignal(int signal) { g_signal = signal; }
+
+// Long loops call this between their steps.
+void stopIfAsked() {
+  if (g_signal) throw EAbort();
+}
 
 // Messages of the system use CR LF; the terminal gets plain lines.
 std::string terminalText(std::string text) {
@@ -51,6 +64,13 @@ void printError(const std::string& text) {
   std::cerr << kProgram << ": " << terminalText(text) << std::endl;
 }
 
+// A message on one line of its own.
+std::string oneLine(const std::string& text) {
+  std::string out = terminalText(text);
+  std::replace(out.begin(), out.end(), '\n', ' ');
+  return out;
+}
+
 struct TUsageError {
   std::string Text;
 };
@@ -64,16 +84,28 @@ std::string selfPath() {
 
 std::string utf8(const std::u16string& text) { return WideToUtf8(text); }
 
+// Runs the link's pending work: calls from the service and due timers.
+void pumpLink() {
+  int exitCode = 0;
+  if (!ProcessPending(exitCode)) PostQuitMessage(exitCode);  // keep the quit for a loop
+}
+
 // A connection to the service with one base set of its own; released in the
 // order the service expects (set, then the connection).
 class TSession {
  public:
   TSession() {
     client_.ApplicationTitle = kProgram;
+    // A stop asked while the service is started and awaited ends the wait.
+    client_.OnProcessMessages = [] {
+      pumpLink();
+      stopIfAsked();
+    };
     client_.ConnectService(selfPath());
     set_ = client_.VocabMan->NewBaseSet();
   }
   ~TSession() {
+    if (lost_) return;  // nothing can reach a service that is gone
     try {
       for (TVocabCursor* cursor : cursors_) set_->FreeCursor(cursor);
       while (set_->Bases.Count() > 0) set_->CloseBase(set_->Bases[set_->Bases.Count() - 1]);
@@ -95,11 +127,73 @@ class TSession {
     return cursors_.back();
   }
 
+  // Runs a command's work. A failure that is not the service's own answer
+  // may come from a service that died under the command; then that is what
+  // is reported, whichever error the link raised on the way.
+  template <class F>
+  int Run(F work) {
+    try {
+      return work();
+    } catch (const EAbort&) {
+      throw;  // a stop, or the service's answer (ERemote): it is alive
+    } catch (const std::exception&) {
+      if (!g_signal && !client_.LinkAlive(GetTickCount())) {
+        lost_ = true;
+        throw Exception(client_strings::kServiceEnded);
+      }
+      throw;
+    }
+  }
+
  private:
   TBaseClient client_;
   TVocabBaseSet* set_ = nullptr;
   std::vector<TVocabCursor*> cursors_;
+  bool lost_ = false;
 };
+
+// Standard output for a long listing. While it waits for a slow reader (a
+// pager, a full pipe) the link goes on: the service's calls (its pings, its
+// notices) are answered, so a stalled reader never holds the service up,
+// and a stop signal ends the wait.
+class TLinkedOutput {
+ public:
+  void Write(std::string_view text) {
+    buffer_ += text;
+    if (buffer_.size() >= kFlushSize) Flush();
+  }
+  void Flush();
+
+ private:
+  // Written at once when the output is ready: a pipe then takes it whole
+  // without blocking.
+  static constexpr size_t kChunk = PIPE_BUF;
+  static constexpr size_t kFlushSize = 64 * 1024;
+  std::string buffer_;
+};
+
+void TLinkedOutput::Flush() {
+  size_t done = 0;
+  while (done < buffer_.size()) {
+    stopIfAsked();
+    pollfd fds[2] = {{STDOUT_FILENO, POLLOUT, 0}, {LinkEventFd(), POLLIN, 0}};
+    const int ready = ::poll(fds, 2, NextTimerTimeout());
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      RaiseLastOSError();
+    }
+    if (ready == 0 || fds[1].revents != 0) pumpLink();
+    if (fds[0].revents == 0) continue;
+    const ssize_t n =
+        ::write(STDOUT_FILENO, buffer_.data() + done, std::min(kChunk, buffer_.size() - done));
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      RaiseLastOSError();
+    }
+    done += size_t(n);
+  }
+  buffer_.clear();
+}
 
 // ---------------------------------------------------------------------------
 // compile
@@ -117,7 +211,7 @@ class TTerminalProgress : public TCompileProgress {
     if (!tty_) std::cerr << info_ << std::endl;
   }
   void Step(int32_t position, int32_t total, bool& abort) override {
-    if (g_stop) abort = true;
+    if (g_signal) abort = true;
     const int percent =
         total > 0 ? int(std::clamp<int64_t>(int64_t(position) * 100 / total, 0, 100)) : 0;
     if (percent == percent_) return;
@@ -132,6 +226,7 @@ class TTerminalProgress : public TCompileProgress {
     percent_ = percent;
   }
   void Hide() override { endLine(); }
+  bool StopRequested() override { return g_signal != 0; }
 
  private:
   void endLine() {
@@ -164,13 +259,15 @@ int commandCompile(const std::vector<std::string>& args) {
   if (source.empty()) throw TUsageError{"compile needs a source file"};
   TSession session;
   TTerminalProgress progress;
-  try {
-    CompileSource(*session.Client().VocabMan, source, as, progress);
-  } catch (const EParser& e) {
-    printError(source + ": " + e.Message());
-    return kExitError;
-  }
-  return 0;
+  return session.Run([&] {
+    try {
+      CompileSource(*session.Client().VocabMan, source, as, progress);
+    } catch (const EParser& e) {
+      printError(source + ": " + e.Message());
+      return kExitError;
+    }
+    return 0;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -191,31 +288,35 @@ int commandList(const std::vector<std::string>& args) {
     throw TUsageError{"list takes no arguments"};
   }
   TSession session;
-  TFilePathArray files = session.Set().GetFileList();
-  std::sort(files.begin(), files.end());
-  if (files.empty()) std::cout << kNoDictionaries << '\n';
-  int status = 0;
-  for (const std::string& file : files) {
-    std::cout << file << '\n';
-    try {
-      TVocabBase* base = session.Set().OpenBase(Utf8ToWide(file));
-      std::string flags;
-      if (base->IsProtected) flags += "protected";
-      if (base->IsCompressed) flags += flags.empty() ? "compressed" : ", compressed";
-      std::cout << "  Name:        " << utf8(base->Name) << '\n'
-                << "  Short name:  " << utf8(base->ShortName) << '\n'
-                << "  Titles:      " << languageText(base->TitleLocale) << '\n'
-                << "  Bodies:      " << languageText(base->BodyLocale) << '\n'
-                << "  Entries:     " << base->Count << '\n'
-                << "  Flags:       " << (flags.empty() ? "none" : flags) << '\n'
-                << "  Created:     " << DateTimeToText(base->CreatedAt) << '\n';
-      session.Set().CloseBase(base);
-    } catch (const ERemote& e) {
-      std::cout << "  Error:       " << terminalText(e.Message()) << '\n';
-      status = kExitError;
+  return session.Run([&] {
+    TFilePathArray files = session.Set().GetFileList();
+    std::sort(files.begin(), files.end());
+    if (files.empty()) std::cout << kNoDictionaries << '\n';
+    int status = 0;
+    for (const std::string& file : files) {
+      stopIfAsked();
+      std::cout << file << '\n';
+      try {
+        TVocabBase* base = session.Set().OpenBase(Utf8ToWide(file));
+        std::string flags;
+        if (base->IsProtected) flags += "protected";
+        if (base->IsCompressed) flags += flags.empty() ? "compressed" : ", compressed";
+        std::cout << "  Name:        " << utf8(base->Name) << '\n'
+                  << "  Short name:  " << utf8(base->ShortName) << '\n'
+                  << "  Titles:      " << languageText(base->TitleLocale) << '\n'
+                  << "  Bodies:      " << languageText(base->BodyLocale) << '\n'
+                  << "  Entries:     " << base->Count << '\n'
+                  << "  Flags:       " << (flags.empty() ? "none" : flags) << '\n'
+                  << "  Created:     " << DateTimeToText(base->CreatedAt) << '\n';
+        session.Set().CloseBase(base);
+      } catch (const ERemote& e) {
+        // The service's reason; the other dictionaries are still listed.
+        std::cout << "  Error:       " << terminalText(e.Message()) << '\n';
+        status = kExitError;
+      }
     }
-  }
-  return status;
+    return status;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -257,31 +358,45 @@ int commandLookup(const std::vector<std::string>& args) {
   }
   if (!haveText) throw TUsageError{"lookup needs a text"};
   TSession session;
-  if (dics.empty()) {
-    dics = session.Set().GetFileList();
-    std::sort(dics.begin(), dics.end());
-  }
-  for (const std::string& dic : dics) session.Set().OpenBase(Utf8ToWide(dic));
-  TVocabCursor* cursor = session.NewCursor();
-  cursor->Seek(Utf8ToWide(text), true);
-  if (cursor->Position < 0 || cursor->Bases.Count() == 0) {
-    std::cout << kNoTitle << '\n';
-    return kExitError;
-  }
-  std::cout << utf8(cursor->Title) << '\n';
-  for (int i = 0; i < cursor->Bases.Count(); ++i) {
-    TVocabBase* base = cursor->Bases[i];
-    const std::u16string body = cursor->GetBody(i);
-    std::string label = utf8(base->ShortName.empty() ? base->Name : base->ShortName);
-    if (label.empty()) label = base->GetFileName();
-    std::cout << "  [" << label << "]\n";
-    try {
-      std::cout << indented(BodyToPlainText(body), "    ") << '\n';
-    } catch (const EBodyForm& e) {
-      std::cout << "    (" << e.Message() << ")\n";
+  return session.Run([&] {
+    // Over every dictionary of the folder, one that cannot be opened (a damaged
+    // or foreign file) does not spoil the others; one named with -d must open.
+    const bool everyDictionary = dics.empty();
+    if (everyDictionary) {
+      dics = session.Set().GetFileList();
+      std::sort(dics.begin(), dics.end());
     }
-  }
-  return 0;
+    for (const std::string& dic : dics) {
+      stopIfAsked();
+      try {
+        session.Set().OpenBase(Utf8ToWide(dic));
+      } catch (const ERemote& e) {
+        if (!everyDictionary) throw;
+        printError(Format(kSkipped, dic.c_str(), oneLine(e.Message()).c_str()));
+      }
+    }
+    stopIfAsked();
+    TVocabCursor* cursor = session.NewCursor();
+    cursor->Seek(Utf8ToWide(text), true);
+    if (cursor->Position < 0 || cursor->Bases.Count() == 0) {
+      std::cout << kNoTitle << '\n';
+      return kExitError;
+    }
+    std::cout << utf8(cursor->Title) << '\n';
+    for (int i = 0; i < cursor->Bases.Count(); ++i) {
+      TVocabBase* base = cursor->Bases[i];
+      const std::u16string body = cursor->GetBody(i);
+      std::string label = utf8(base->ShortName.empty() ? base->Name : base->ShortName);
+      if (label.empty()) label = base->GetFileName();
+      std::cout << "  [" << label << "]\n";
+      try {
+        std::cout << indented(BodyToPlainText(body), "    ") << '\n';
+      } catch (const EBodyForm& e) {
+        std::cout << "    (" << e.Message() << ")\n";
+      }
+    }
+    return 0;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -306,62 +421,77 @@ int commandDump(const std::vector<std::string>& args) {
   }
   if (dic.empty()) throw TUsageError{"dump needs a dictionary"};
   TSession session;
-  TVocabBase* base = session.Set().OpenBase(Utf8ToWide(dic));
-  style.TitleLocale = uint32_t(base->TitleLocale);
-  style.BodyLocale = uint32_t(base->BodyLocale);
+  return session.Run([&] {
+    TVocabBase* base = session.Set().OpenBase(Utf8ToWide(dic));
+    style.TitleLocale = uint32_t(base->TitleLocale);
+    style.BodyLocale = uint32_t(base->BodyLocale);
+    // A rebuild or a renaming reopens the dictionary under the walk, and the
+    // service then tells every base on it (new parameters, then the reopen).
+    // The dump is the dictionary as it was at the start, whole, or it fails.
+    const int32_t reopens = base->ReopenCount;
+    const double created = base->CreatedAt;
+    auto unchanged = [&] { return base->ReopenCount == reopens && base->CreatedAt == created; };
+    auto changed = [&] { return Exception(dic + ": " + kChangedDuringDump); };
 
-  std::string out;
-  bool lossless = true;
-  auto header = [&](const char* tag, const std::string& value) {
-    out += "  <";
-    out += tag;
-    out += '>';
-    out += value;
-    out += "</";
-    out += tag;
-    out += ">\r\n";
-  };
-  auto headerText = [&](const std::u16string& text) {
-    bool ok = true;
-    std::string bytes = HeaderTextToSource(text, &ok);
-    lossless = lossless && ok;
-    return bytes;
-  };
-  out += "<dictionary>\r\n<info>\r\n";
-  header("filename", headerText(Utf8ToWide(dic)));
-  header("name", headerText(base->Name));
-  header("shortname", headerText(base->ShortName));
-  header("description", headerText(base->Description));
-  header("titlelangid", std::to_string(base->TitleLocale));
-  header("bodylangid", std::to_string(base->BodyLocale));
-  header("protected", base->IsProtected ? "true" : "false");
-  header("compressed", base->IsCompressed ? "true" : "false");
-  out += "</info>\r\n<data>\r\n";
-  if (!lossless) {
-    printError("warning: the system code page cannot hold every character of the names");
-  }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-
-  TVocabCursor* cursor = session.NewCursor();
-  const std::string titleOpen = TagText(27, true), titleClose = TagText(28, true);
-  const std::string bodyOpen = TagText(29, true), bodyClose = TagText(30, true);
-  const std::string entryOpen = TagText(25, true), entryClose = TagText(26, true);
-  while (cursor->Position >= 0 && cursor->Bases.Count() > 0) {
-    const std::u16string body = cursor->GetBody(0);
-    try {
-      out = entryOpen + titleOpen + TitleToSource(style, cursor->Title) + titleClose + "\r\n" +
-            bodyOpen + BodyToSource(style, body) + bodyClose + entryClose + "\r\n";
-    } catch (const EBodyForm& e) {
-      printError("entry \"" + utf8(cursor->Title) + "\": " + e.Message());
-      return kExitError;
+    TLinkedOutput output;
+    std::string out;
+    bool lossless = true;
+    auto header = [&](const char* tag, const std::string& value) {
+      out += "  <";
+      out += tag;
+      out += '>';
+      out += value;
+      out += "</";
+      out += tag;
+      out += ">\r\n";
+    };
+    auto headerText = [&](const std::u16string& text) {
+      bool ok = true;
+      std::string bytes = HeaderTextToSource(text, &ok);
+      lossless = lossless && ok;
+      return bytes;
+    };
+    out += "<dictionary>\r\n<info>\r\n";
+    header("filename", headerText(Utf8ToWide(dic)));
+    header("name", headerText(base->Name));
+    header("shortname", headerText(base->ShortName));
+    header("description", headerText(base->Description));
+    header("titlelangid", std::to_string(base->TitleLocale));
+    header("bodylangid", std::to_string(base->BodyLocale));
+    header("protected", base->IsProtected ? "true" : "false");
+    header("compressed", base->IsCompressed ? "true" : "false");
+    out += "</info>\r\n<data>\r\n";
+    if (!lossless) {
+      printError("warning: the system code page cannot hold every character of the names");
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    if (!cursor->Next()) break;
-  }
-  out = "</data>\r\n</dictionary>\r\n";
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) RaiseLastOSError();
-  return 0;
+    output.Write(out);
+
+    TVocabCursor* cursor = session.NewCursor();
+    const std::string titleOpen = TagText(27, true), titleClose = TagText(28, true);
+    const std::string bodyOpen = TagText(29, true), bodyClose = TagText(30, true);
+    const std::string entryOpen = TagText(25, true), entryClose = TagText(26, true);
+    while (cursor->Position >= 0 && cursor->Bases.Count() > 0) {
+      stopIfAsked();
+      const std::u16string body = cursor->GetBody(0);
+      if (!unchanged()) throw changed();
+      try {
+        out = entryOpen + titleOpen + TitleToSource(style, cursor->Title) + titleClose + "\r\n" +
+              bodyOpen + BodyToSource(style, body) + bodyClose + entryClose + "\r\n";
+      } catch (const EBodyForm& e) {
+        output.Flush();  // the entries before it
+        printError("entry \"" + utf8(cursor->Title) + "\": " + e.Message());
+        return kExitError;
+      }
+      output.Write(out);
+      if (!cursor->Next()) break;
+    }
+    // The last answers may have come from the new file before its notice
+    // did: the service's reader is asked once more.
+    if (!unchanged() || base->GetCreatedAt() != created) throw changed();
+    output.Write("</data>\r\n</dictionary>\r\n");
+    output.Flush();
+    return 0;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -414,10 +544,13 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Without SA_RESTART a wait for input or output ends at the signal, so the
+  // command notices it at once. The handler is reset: a second signal ends
+  // the program without waiting for the first stop.
   struct sigaction action {};
-  action.sa_handler = onInterrupt;
+  action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = SA_RESETHAND;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   // No display: message boxes (the lost link among them) become lines on
@@ -432,13 +565,16 @@ int main(int argc, char** argv) {
     printError(e.Text);
     std::cerr << "Try '" << kProgram << " --help'." << std::endl;
     return kExitUsage;
-  } catch (const ERemote& e) {
-    printError(e.Message());
-    return kExitError;
-  } catch (const EAbort&) {
-    printError(kStopped);
-    return kExitStopped;
   } catch (const std::exception& e) {
+    // Whatever a stop signal interrupted, the command was stopped.
+    if (g_signal) {
+      printError(kStopped);
+      return 128 + g_signal;
+    }
+    if (dynamic_cast<const EAbort*>(&e) && !dynamic_cast<const ERemote*>(&e)) {
+      printError(kStopped);
+      return kExitStopped;
+    }
     printError(e.what());
     return kExitError;
   }

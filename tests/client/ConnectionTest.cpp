@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "client/BaseClientUnit.h"
 #include "gtest/gtest.h"
@@ -16,6 +18,31 @@
 using namespace test_support;
 
 namespace {
+
+// The children of this process that run `program` (from /proc).
+std::vector<pid_t> childrenRunning(const std::string& program) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...: comm may hold blanks, so read after the ')'.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink(entry.path() / "exe", ec);
+    if (parent == ::getpid() && !ec && exe == std::filesystem::path(program)) {
+      found.push_back(std::stoi(name));
+    }
+  }
+  return found;
+}
 
 class ClientConnectionTest : public ::testing::Test {
  protected:
@@ -44,6 +71,35 @@ TEST_F(ClientConnectionTest, StartsTheServiceInItsDataFolderAndConnects) {
   }
   // The last client gone, the service ends.
   EXPECT_TRUE(WaitServiceGone());
+}
+
+TEST_F(ClientConnectionTest, StartedServiceIsAChildInASessionOfItsOwn) {
+  ASSERT_EQ(findService(), 0);
+  TBaseClient client;
+  client.ConnectService(BinDir() + "/client_cross_test");
+  // Spawned directly (nothing forked in between), so it is this process's
+  // child, in a session of its own: a terminal's Ctrl-C does not reach it.
+  const std::vector<pid_t> children = childrenRunning(BinDir() + "/Dicorum");
+  ASSERT_EQ(children.size(), 1u);
+  const pid_t service = children[0];
+  EXPECT_EQ(::getsid(service), service);
+  client.DisconnectService();
+  int status = 0;
+  ASSERT_EQ(::waitpid(service, &status, 0), service);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(ClientConnectionTest, LinkCheckNeverTakesTickZeroForAnAnswer) {
+  const pid_t service = StartServiceStaying();
+  TBaseClient client;
+  client.ConnectService(BinDir() + "/client_cross_test");
+  EXPECT_TRUE(client.LinkAlive(0));
+  EXPECT_TRUE(client.LinkAlive(12345));
+  ::kill(service, SIGKILL);
+  ASSERT_EQ(::waitpid(service, nullptr, 0), service);
+  // A window that is gone answers 0: a tick of 0 must not pass for an answer.
+  EXPECT_FALSE(client.LinkAlive(0));
+  EXPECT_FALSE(client.LinkAlive(12345));
 }
 
 TEST_F(ClientConnectionTest, RunningServiceIsUsedWithoutStartingAnother) {

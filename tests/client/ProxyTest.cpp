@@ -1,6 +1,7 @@
 // The client proxies against the real Dicorum: opening and closing bases
 // through the service's nested state pushes, the merged alphabet of a set,
 // cursors, and the rebuild's progress calls.
+#include <cstring>
 #include <memory>
 
 #include "client/BaseClientUnit.h"
@@ -91,6 +92,39 @@ TEST_F(ClientProxyTest, OpeningAMissingOrSecondBaseRaisesTheServiceError) {
     EXPECT_EQ(e.HelpContext, 185);
   }
   EXPECT_EQ(set_->Bases.Count(), 1);
+}
+
+TEST_F(ClientProxyTest, BaseWhoseNamesCannotBeReadRaisesTheServicesReasonAndGoes) {
+  makeDictionary(u"a.dic", {u"a"});
+  makeDictionary(u"b.dic", {u"b"});
+  // b.dic's names page claims one item where it holds three: the file opens
+  // in the service, but the parameters it pushes cannot be read.
+  const std::string file = env_.DicFolder() + "/b.dic";
+  std::string bytes = ReadFile(file);
+  uint32_t namesPage = 0;
+  std::memcpy(&namesPage, bytes.data() + 72, 4);
+  ASSERT_LT(namesPage, bytes.size());
+  bytes[namesPage] = 1;
+  bytes[namesPage + 1] = 0;
+  WriteFile(file, bytes);
+
+  try {
+    set_->OpenBase(u"b.dic");
+    FAIL() << "a damaged dictionary opened";
+  } catch (const ERemote& e) {
+    EXPECT_NE(e.Message().find("b.dic is damaged: a page holds fewer items than its index says"),
+              std::string::npos)
+        << e.Message();
+  }
+  EXPECT_EQ(set_->Bases.Count(), 0);
+  // Nothing of b.dic lingers in the set: the next base opens and is the
+  // set's only one, for the set and for its cursors.
+  TVocabBase* a = set_->OpenBase(u"a.dic");
+  ASSERT_EQ(set_->Bases.Count(), 1);
+  EXPECT_EQ(set_->Bases[0], a);
+  TVocabCursor* cursor = newCursor();
+  EXPECT_EQ(cursor->Title, u"a");
+  EXPECT_EQ(cursor->Position, 1);
 }
 
 TEST_F(ClientProxyTest, LettersMergeOverTheSetsBases) {

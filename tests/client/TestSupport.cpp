@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -138,6 +139,120 @@ TRunResult RunCli(const std::vector<std::string>& args, bool pumpLink) {
   std::vector<std::string> argv{BinDir() + "/scrivano-cli"};
   argv.insert(argv.end(), args.begin(), args.end());
   return Run(argv, pumpLink);
+}
+
+TChild::TChild(const std::vector<std::string>& argv, bool pipeInput) {
+  int in[2] = {-1, -1}, out[2], err[2];
+  if ((pipeInput && ::pipe2(in, O_CLOEXEC) != 0) || ::pipe2(out, O_CLOEXEC) != 0 ||
+      ::pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error(std::strerror(errno));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (pipeInput) {
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  for (int fd : {in[0], out[1], err[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
+  in_ = in[1];
+  out_ = out[0];
+  err_ = err[0];
+  if (rc != 0) {
+    pid_ = -1;
+    throw std::runtime_error(argv[0] + ": " + std::strerror(rc));
+  }
+}
+
+TChild::~TChild() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  for (int fd : {in_, out_, err_}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+// One poll over both outputs; false on time-out or when both have ended.
+bool TChild::readSome(int timeoutMs) {
+  if (out_ < 0 && err_ < 0) return false;
+  pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+  const int ready = ::poll(fds, 2, timeoutMs);
+  if (ready < 0) return errno == EINTR;
+  if (ready == 0) return false;
+  char buffer[4096];
+  for (int i = 0; i < 2; ++i) {
+    int& fd = i == 0 ? out_ : err_;
+    if (fds[i].revents == 0) continue;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      (i == 0 ? result_.Out : result_.Err).append(buffer, size_t(n));
+    } else {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  return true;
+}
+
+bool TChild::ReadUntil(const std::string& text, bool fromError) {
+  const std::string& stream = fromError ? result_.Err : result_.Out;
+  while (stream.find(text) == std::string::npos) {
+    if ((fromError ? err_ : out_) < 0 || !readSome(-1)) return false;
+  }
+  return true;
+}
+
+void TChild::WriteInput(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error(std::string("write: ") + std::strerror(errno));
+    done += size_t(n);
+  }
+}
+
+void TChild::CloseInput() {
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+}
+
+void TChild::Signal(int signal) { ::kill(pid_, signal); }
+
+TRunResult TChild::Finish(int limitMs) {
+  CloseInput();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  bool killed = false;
+  while (out_ >= 0 || err_ >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0 || !readSome(int(left))) {
+      if (out_ < 0 && err_ < 0) break;
+      if (std::chrono::steady_clock::now() < deadline) continue;
+      ::kill(pid_, SIGKILL);
+      killed = true;
+      break;
+    }
+  }
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  result_.ExitCode = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result_;
 }
 
 pid_t StartServiceStaying() {

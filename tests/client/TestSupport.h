@@ -54,6 +54,40 @@ TRunResult Run(const std::vector<std::string>& argv, bool pumpLink = false);
 // Runs <bin>/scrivano-cli with the arguments.
 TRunResult RunCli(const std::vector<std::string>& args, bool pumpLink = false);
 
+// A program running as a child of this process, its standard streams on
+// pipes, for tests that act while it runs (read part of its output, feed its
+// input, send it a signal). Destroying it kills and reaps it if it still runs.
+class TChild {
+ public:
+  // With `pipeInput` its standard input is a pipe that WriteInput feeds;
+  // otherwise /dev/null.
+  explicit TChild(const std::vector<std::string>& argv, bool pipeInput = false);
+  ~TChild();
+  TChild(const TChild&) = delete;
+  TChild& operator=(const TChild&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  // Reads standard output and error (both, so that neither fills) until
+  // standard output (or error, with `fromError`) holds `text`; false when
+  // that stream ended first. It reads no further than that, so a program
+  // that writes much more soon waits for the test.
+  bool ReadUntil(const std::string& text, bool fromError = false);
+  void WriteInput(const std::string& bytes);
+  void CloseInput();
+  void Signal(int signal);
+  // Reads both outputs to their ends and reaps the program. A program that
+  // has not ended after `limitMs` is killed (ExitCode -1): a guard against a
+  // test that hangs, not a measure of speed.
+  TRunResult Finish(int limitMs = 120000);
+  const std::string& Out() const { return result_.Out; }
+
+ private:
+  bool readSome(int timeoutMs);
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  TRunResult result_;
+};
+
 // Starts <bin>/Dicorum /stay as a child of this process (so it can be killed
 // and reaped) and returns its pid once its manager window exists.
 pid_t StartServiceStaying();
