@@ -84,6 +84,10 @@ void TDicTable::Open() {
         title_chars_[size_t(b)] = ch.size() == 1 ? ch[0] : u'\uFFFD';
       }
     }
+    // The names are answered to every client that opens the file, so a names
+    // page that does not hold them refuses the file here, with its reason,
+    // rather than failing each later call.
+    for (int i = 0; i < 3; ++i) name(i);
     first_letters_ = letterSet(offsetof(TDicHeader, FirstLetterCounts));
     alphabet_ = letterSet(offsetof(TDicHeader, LetterCounts));
     bof_ = eof_ = header_.EntryCount == 0;

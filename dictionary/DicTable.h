@@ -43,9 +43,10 @@ class TDicTable : public TNotifyObject {
   // Path of the dictionary file (UTF-8); set before `Open`, used in messages.
   std::string FileName;
 
-  // Opens and checks the file; does nothing when already open. Takes a shared
-  // advisory lock, so that no writer of the system replaces the file while it
-  // is open. Leaves the table closed when it throws.
+  // Opens and checks the file (the header, the regions, the three names);
+  // does nothing when already open. Takes a shared advisory lock, so that no
+  // writer of the system replaces the file while it is open. Leaves the table
+  // closed when it throws.
   virtual void Open();
   // Releases the mapping, the copies and the lock; does nothing when closed.
   virtual void Close();
