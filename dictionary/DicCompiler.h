@@ -16,6 +16,15 @@
 
 #include "dictionary/PageMan.h"
 
+// The longest title, in bytes of the title code page, that a dictionary of
+// any size this format allows can hold without running out of index layers.
+// With titles up to this length every index page takes at least four keys, so
+// ten layers index more leaf pages than a 2 GiB file has. A longer title still
+// fits a page (up to PageSize - 12 bytes), and `AddEntry` takes it, but a
+// handful of titles over half a page each need more than ten layers: whoever
+// adds new entries (the service's puts) refuses titles above this length.
+inline constexpr uint32_t kDicMaxTitleBytes = (kDicPageSize - 2) / 4 - 10;  // 2037
+
 // Block allocator that never frees single blocks: zero-filled 256 KiB chunks
 // cut into blocks of one page. Destroying it releases every chunk.
 class TAllocMan {

@@ -316,6 +316,31 @@ TEST_F(DicCompilerTest, EleventhLayerIsRefused) {
   EXPECT_EQ(table.Body(), u"third");
 }
 
+TEST_F(DicCompilerTest, TitlesOfTheLongestNewLengthLeaveFourKeysOnEveryFullIndexPage) {
+  // The property behind kDicMaxTitleBytes: with four keys on every index page
+  // but the last of its layer, each layer has a quarter of the pages of the
+  // one below, and ten layers outgrow any file under 2 GiB.
+  const std::vector<TEntry> entries = LongTitles(3000, kDicMaxTitleBytes);
+  dicfixture::WriteDictionary(path, entries);
+  const RawDic raw(path);
+  ASSERT_GE(raw.h.LayerCount, 4u);
+  uint32_t pages_below = (raw.h.BodyStart - raw.h.LeafStart) / raw.h.PageSize;
+  for (uint32_t k = 0; k < raw.h.LayerCount; ++k) {
+    SCOPED_TRACE(k);
+    const uint32_t end = k == 0 ? raw.h.LeafStart : raw.h.LayerStart[k - 1];
+    const uint32_t pages = (end - raw.h.LayerStart[k]) / raw.h.PageSize;
+    EXPECT_EQ(pages, (pages_below + 3) / 4);
+    for (uint32_t p = 0; p + 1 < pages; ++p)
+      EXPECT_GE(raw.IndexItems(raw.h.LayerStart[k] + p * raw.h.PageSize).size(), 4u);
+    pages_below = pages;
+  }
+  EXPECT_EQ(pages_below, 1u);
+  // One byte more and a page can close with three keys (an index item is the
+  // title, 8 bytes and a 2-byte slot): ten layers then hold only 3^10 leaf
+  // pages, fewer than a 2 GiB file can have.
+  EXPECT_GT(4 * (kDicMaxTitleBytes + 1 + 8 + 2) + 2, kDicPageSize);
+}
+
 TEST_F(DicCompilerTest, WriteDictionaryNamesCutsOnlyTheDescription) {
   const std::u16string name(1000, u'N');
   const std::u16string short_name = u"Кр";
