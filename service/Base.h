@@ -89,7 +89,10 @@ class TCustomBase : public TChangeObject {
   void EndParams();
   // Rewrites the cached names into the file and tells every base on it.
   void ApplyParams();
-  // Adds a pending change (an empty body deletes the entry).
+  // Adds a pending change (an empty body deletes the entry). Refuses, with
+  // the title in the message, what the rebuild could not compile: a blank
+  // title, a title over kDicMaxTitleBytes in the dictionary's code page, a
+  // body the encoder refuses, an entry that would take the file to 2 GiB.
   void PutEntry(const std::u16string& title, const std::u16string& body);
   // Merges the dictionary with the update table into a new file and puts it
   // in place of the old one.
@@ -123,6 +126,10 @@ class TCustomBase : public TChangeObject {
   void ReplaceFile(const std::string& temp_path);
 
   bool rebuilding_ = false;
+  // While a bracket is open: how large the rebuilt dictionary may grow with
+  // the puts taken so far, at most. A put that would take it to 2 GiB, where
+  // the compiler stops, is refused.
+  uint64_t bracket_size_ = 0;
 };
 
 // The remote methods of a base.
