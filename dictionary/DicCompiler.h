@@ -51,6 +51,10 @@ class TAllocMan {
   size_t used_ = 0;
 };
 
+// Refuses, as TVocabCompiler::Open would, a path where something other than a
+// regular file of this user stands; does nothing when nothing is there.
+void CheckFileCanBeCreated(const std::string& path);
+
 class TVocabCompiler {
  public:
   TVocabCompiler();
@@ -71,10 +75,13 @@ class TVocabCompiler {
   int Compressed() const { return hdr_.Compressed; }
   void SetCompressed(int value) { hdr_.Compressed = value ? 1 : 0; }
 
-  // Creates (or replaces) the file under an exclusive advisory lock and
-  // prepares the builders. Throws the system error when the file cannot be
-  // created or is open in a reader, and the locale errors for locales
-  // without a code page.
+  // Creates the file under an exclusive advisory lock and prepares the
+  // builders. The file is made new (O_EXCL), never through a symbolic link: a
+  // regular file of this user at the path is replaced, unless a reader holds
+  // it open; anything else there (a symbolic link, a folder, another user's
+  // file) is refused with "Cannot create <path>: <what> is in its place".
+  // Throws the system error when the file cannot be created or is open in a
+  // reader, and the locale errors for locales without a code page.
   // REQUIRES: not open.
   void Open(const std::string& file_name);
   bool IsOpen() const { return fd_ >= 0; }

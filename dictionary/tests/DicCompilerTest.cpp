@@ -1,8 +1,12 @@
 // The compiler, checked on the bytes it writes: the layout of small files,
 // index layers as they grow, bodies, refusals and the names writer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -416,6 +420,53 @@ TEST_F(DicCompilerTest, AnOpenReaderKeepsWritersOut) {
   compiler.Open(path);
   compiler.Close();
   EXPECT_EQ(dicfixture::ReadFileBytes(path).size(), 16384u);
+}
+
+TEST_F(DicCompilerTest, OpenMakesANewFileAndNeverWritesThroughWhatIsInItsPlace) {
+  const std::string target = dir.Path("target.txt");
+  struct Case {
+    const char* name;
+    std::function<void()> place;  // puts something at `path`
+    const char* refusal;          // null: the file is made
+  } cases[] = {
+      {"nothing", [] {}, nullptr},
+      {"a dictionary of this user", [&] { dicfixture::WriteDictionary(path, {}); }, nullptr},
+      {"a link to a file", [&] { ::symlink(target.c_str(), path.c_str()); }, "a symbolic link"},
+      {"a dangling link", [&] { ::symlink(dir.Path("none").c_str(), path.c_str()); },
+       "a symbolic link"},
+      {"a folder", [&] { ::mkdir(path.c_str(), 0700); }, "a folder"},
+      {"another user's file",
+       [&] {
+         dicfixture::WriteFileBytes(path, "theirs");
+         ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+       },
+       "another user's file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.refusal ? c.refusal : "") == "another user's file" && ::geteuid() != 0)
+      continue;  // only the superuser can give a file away
+    dicfixture::WriteFileBytes(target, "kept");
+    c.place();
+    TVocabCompiler compiler;
+    if (c.refusal) {
+      try {
+        compiler.Open(path);
+        ADD_FAILURE() << "opened";
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(),
+                  Format("Cannot create %s: %s is in its place", path.c_str(), c.refusal));
+      }
+      EXPECT_FALSE(compiler.IsOpen());
+    } else {
+      compiler.Open(path);
+      compiler.Close();
+      EXPECT_EQ(dicfixture::ReadFileBytes(path).size(), 16384u);
+    }
+    EXPECT_EQ(dicfixture::ReadFileBytes(target), "kept");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("none")));
+    std::filesystem::remove(path);
+  }
 }
 
 TEST_F(DicCompilerTest, AllocatorHandsOutZeroedBlocksInChunks) {
