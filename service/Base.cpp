@@ -239,6 +239,10 @@ void TCustomBase::BeginUpdate() {
   if (UpdateCount == 0 && g_updating && g_updating != this)
     throw ELocal(Format(svc_strings::kBaseBusy, NameOf(g_updating->Reader).c_str()),
                  svc_codes::kBaseBusy);
+  // What would stop the rebuild from making its ".tmp" file stops the bracket
+  // before it takes any change.
+  if (UpdateCount == 0)
+    CheckFileCanBeCreated(WithExtension(reader.FileName, svc_strings::kTempExtension));
   reader.UpdateDepth += 1;
   TChangeObject::BeginUpdate();
   if (UpdateCount == 1) {

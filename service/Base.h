@@ -77,7 +77,9 @@ class TCustomBase : public TChangeObject {
   // Rebuilds when the bracket that closes carries changes, then notifies.
   void DoChange() override;
   // 261 when another base updates this dictionary or any bracket is open
-  // elsewhere in the service; creates the update table at the first level.
+  // elsewhere in the service; at the first level, refuses a dictionary whose
+  // ".tmp" file could not be made (a link or a foreign file in its place) and
+  // creates the update table.
   void BeginUpdate() override;
   // 262 without a matching bracket; drops the update table at the last level.
   void EndUpdate() override;
