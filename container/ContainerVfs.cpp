@@ -181,10 +181,12 @@ int VfSync(sqlite3_file* f, int) {
 
 int VfFileSize(sqlite3_file* f, sqlite3_int64* size) {
   TVirtualFile* vf = Vf(f);
-  const int32_t length = vf->Container->EntryLength(vf->OpenIndex);
-  if (length < 0) return FailLast(SQLITE_IOERR_FSTAT, "Size");
-  *size = length;
-  return SQLITE_OK;
+  return Guarded(SQLITE_IOERR_FSTAT, [&] {
+    const int32_t length = vf->Container->EntryLength(vf->OpenIndex);
+    if (length < 0) return FailLast(SQLITE_IOERR_FSTAT, "Size");
+    *size = length;
+    return SQLITE_OK;
+  });
 }
 
 int VfLock(sqlite3_file*, int) { return SQLITE_OK; }
@@ -291,15 +293,17 @@ int VfsAccess(sqlite3_vfs*, const char* name, int flags, int* result) {
 }
 
 int VfsFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
-  std::string full(name);
-  if (full.empty() || full[0] != '/') {
-    char cwd[PATH_MAX];
-    if (!::getcwd(cwd, sizeof cwd)) return SQLITE_CANTOPEN_FULLPATH;
-    full = std::string(cwd) + "/" + full;
-  }
-  if (full.size() + 1 > static_cast<size_t>(size)) return SQLITE_CANTOPEN_FULLPATH;
-  memcpy(out, full.c_str(), full.size() + 1);
-  return SQLITE_OK;
+  return Guarded(SQLITE_CANTOPEN_FULLPATH, [&] {
+    std::string full(name);
+    if (full.empty() || full[0] != '/') {
+      char cwd[PATH_MAX];
+      if (!::getcwd(cwd, sizeof cwd)) return SQLITE_CANTOPEN_FULLPATH;
+      full = std::string(cwd) + "/" + full;
+    }
+    if (full.size() + 1 > static_cast<size_t>(size)) return SQLITE_CANTOPEN_FULLPATH;
+    memcpy(out, full.c_str(), full.size() + 1);
+    return SQLITE_OK;
+  });
 }
 
 void* VfsDlOpen(sqlite3_vfs*, const char* path) {

@@ -5,7 +5,10 @@
 // handler dispatches, a second message of the same kind is not run inside
 // it: a flush tick is simply skipped (another comes in 10 seconds), a release
 // is posted again once the running handler is done, so that no container is
-// left open for want of its release.
+// left open for want of its release. An error raised by one of the messages
+// dispatched meanwhile belongs to that message: it is treated as the
+// program's loop treats it (a silent abort stays silent) and the handler goes
+// on with its own work.
 #include "container/ContainerWindow.h"
 
 #include <cstdlib>
@@ -22,7 +25,14 @@ bool releasing = false;
 bool flushing = false;
 std::vector<HWND> deferred_releases;
 
-// Runs what is queued; a quit request is put back for the program's loop.
+void ShowException(const std::exception& e) {
+  MessageBox(0, e.what(), "Dicorum", MB_OK | MB_ICONERROR);
+}
+
+// Runs what is queued, each message as the program's loop would: a silent
+// abort stays silent, any other error is shown, and neither keeps the next
+// message (nor the flush or release that runs this) from running. A quit
+// request is put back for the program's loop.
 void DispatchWaiting() {
   MSG msg;
   while (PeekMessage(msg)) {
@@ -30,12 +40,13 @@ void DispatchWaiting() {
       PostQuitMessage(static_cast<int>(msg.wParam));
       return;
     }
-    DispatchMessage(msg);
+    try {
+      DispatchMessage(msg);
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+      ShowException(e);
+    }
   }
-}
-
-void ShowException(const std::exception& e) {
-  MessageBox(0, e.what(), "Dicorum", MB_OK | MB_ICONERROR);
 }
 
 // Containers still open at exit are closed before the window layer goes:
@@ -81,6 +92,7 @@ void TContainerWindow::OnRelease() {
   try {
     DispatchWaiting();
     if (*alive) owner->Release();
+  } catch (const EAbort&) {
   } catch (const std::exception& e) {
     ShowException(e);
   }
@@ -98,6 +110,7 @@ void TContainerWindow::OnFlush() {
   try {
     DispatchWaiting();
     if (*alive) owner->Flush();
+  } catch (const EAbort&) {
   } catch (const std::exception& e) {
     ShowException(e);
   }

@@ -31,6 +31,7 @@ constexpr const char* kTitleOrderMsg =
 constexpr const char* kTooManyLayersMsg =
     "Cannot add entry %u: the dictionary would need more than ten index layers";
 constexpr const char* kTooLargeMsg = "Cannot add entry %u: the dictionary would reach 2 GiB";
+constexpr const char* kInTheWayMsg = "Cannot create %s: %s is in its place";
 constexpr const char* kNamesTooLongMsg =
     "Name and short name of dictionary %s do not fit its names page (%zu characters, at most %d)";
 
@@ -64,7 +65,47 @@ struct FdGuard {
   }
 };
 
+// What stands at a path where a new file is to be made, for the refusal; null
+// for a regular file of this user, which may be replaced.
+const char* InTheWay(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (!S_ISREG(st.st_mode)) return "a special file";
+  if (st.st_uid != geteuid()) return "another user's file";
+  return nullptr;
+}
+
+// Creates `path` afresh, never through a symbolic link. A regular file of
+// this user there is removed first, once no reader holds it (it stays whole
+// when one does).
+int CreateFresh(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (const char* what = InTheWay(st)) throw Exception(Format(kInTheWayMsg, path.c_str(), what));
+    const int old = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (old < 0) RaiseLastOSError();
+    FdGuard guard{old};
+    if (::fstat(old, &st) != 0) RaiseLastOSError();
+    if (const char* what = InTheWay(st)) throw Exception(Format(kInTheWayMsg, path.c_str(), what));
+    LockFile(old, F_WRLCK);
+    if (::unlink(path.c_str()) != 0) RaiseLastOSError();
+  } else if (errno != ENOENT) {
+    RaiseLastOSError();
+  }
+  // Whatever appeared at the path meanwhile makes this fail rather than be
+  // written through.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) RaiseLastOSError();
+  return fd;
+}
+
 }  // namespace
+
+void CheckFileCanBeCreated(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (const char* what = InTheWay(st)) throw Exception(Format(kInTheWayMsg, path.c_str(), what));
+}
 
 void TAllocMan::ChunkRelease::operator()(uint8_t* chunk) const { munmap(chunk, kChunkSize); }
 
@@ -114,12 +155,9 @@ void TVocabCompiler::Open(const std::string& file_name) {
   // A file in a code page this system cannot convert could never be read back.
   const uint16_t title_code_page = LocaleToCodePage(hdr_.TitleLocale);
   LocaleToCodePage(hdr_.BodyLocale);
-  const int fd = ::open(file_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) RaiseLastOSError();
+  const int fd = CreateFresh(file_name);
   FdGuard guard{fd};
-  // Locked before truncating, so that a file open in a reader stays whole.
   LockFile(fd, F_WRLCK);
-  if (ftruncate(fd, 0) != 0) RaiseLastOSError();
   guard.fd = -1;
   fd_ = fd;
   file_name_ = file_name;

@@ -16,6 +16,15 @@
 
 #include "dictionary/PageMan.h"
 
+// The longest title, in bytes of the title code page, that a dictionary of
+// any size this format allows can hold without running out of index layers.
+// With titles up to this length every index page takes at least four keys, so
+// ten layers index more leaf pages than a 2 GiB file has. A longer title still
+// fits a page (up to PageSize - 12 bytes), and `AddEntry` takes it, but a
+// handful of titles over half a page each need more than ten layers: whoever
+// adds new entries (the service's puts) refuses titles above this length.
+inline constexpr uint32_t kDicMaxTitleBytes = (kDicPageSize - 2) / 4 - 10;  // 2037
+
 // Block allocator that never frees single blocks: zero-filled 256 KiB chunks
 // cut into blocks of one page. Destroying it releases every chunk.
 class TAllocMan {
@@ -42,6 +51,10 @@ class TAllocMan {
   size_t used_ = 0;
 };
 
+// Refuses, as TVocabCompiler::Open would, a path where something other than a
+// regular file of this user stands; does nothing when nothing is there.
+void CheckFileCanBeCreated(const std::string& path);
+
 class TVocabCompiler {
  public:
   TVocabCompiler();
@@ -62,10 +75,13 @@ class TVocabCompiler {
   int Compressed() const { return hdr_.Compressed; }
   void SetCompressed(int value) { hdr_.Compressed = value ? 1 : 0; }
 
-  // Creates (or replaces) the file under an exclusive advisory lock and
-  // prepares the builders. Throws the system error when the file cannot be
-  // created or is open in a reader, and the locale errors for locales
-  // without a code page.
+  // Creates the file under an exclusive advisory lock and prepares the
+  // builders. The file is made new (O_EXCL), never through a symbolic link: a
+  // regular file of this user at the path is replaced, unless a reader holds
+  // it open; anything else there (a symbolic link, a folder, another user's
+  // file) is refused with "Cannot create <path>: <what> is in its place".
+  // Throws the system error when the file cannot be created or is open in a
+  // reader, and the locale errors for locales without a code page.
   // REQUIRES: not open.
   void Open(const std::string& file_name);
   bool IsOpen() const { return fd_ >= 0; }

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "dictionary/BZip2.h"
@@ -36,9 +38,30 @@ void TDicTable::damaged(const char* what) const {
   throw Exception(Format(kDicDamagedMsg, FileName.c_str(), what));
 }
 
+std::pair<dev_t, ino_t> TDicTable::checkPlace() const {
+  struct stat st {};
+  if (::lstat(FileName.c_str(), &st) != 0) RaiseLastOSError();
+  if (!S_ISLNK(st.st_mode)) return {st.st_dev, st.st_ino};
+  if (::stat(FileName.c_str(), &st) != 0) RaiseLastOSError();
+  if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) return {st.st_dev, st.st_ino};
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::canonical(FileName, ec);
+  if (ec) RaiseOSError(ec.value());
+  const std::filesystem::path folder = std::filesystem::canonical(Folder, ec);
+  if (ec) RaiseOSError(ec.value());
+  const std::filesystem::path inside = target.lexically_relative(folder);
+  if (inside.empty() || *inside.begin() == "..") {
+    throw Exception(Format(kDicOutsideMsg, FileName.c_str(), target.c_str()));
+  }
+  return {st.st_dev, st.st_ino};
+}
+
 void TDicTable::Open() {
   if (IsOpen()) return;
   try {
+    // Where a link leads is checked before anything there is opened.
+    std::pair<dev_t, ino_t> allowed{};
+    if (!Folder.empty()) allowed = checkPlace();
     // Non-blocking, so that a FIFO under a dictionary's name cannot hang the open.
     fd_ = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) RaiseLastOSError();
@@ -50,6 +73,11 @@ void TDicTable::Open() {
     if (fcntl(fd_, F_OFD_SETLK, &lock) != 0) RaiseLastOSError();
     struct stat st {};
     if (fstat(fd_, &st) != 0) RaiseLastOSError();
+    // A link changed between the check and the open is checked again.
+    if (!Folder.empty() && (st.st_dev != allowed.first || st.st_ino != allowed.second)) {
+      allowed = checkPlace();
+      if (st.st_dev != allowed.first || st.st_ino != allowed.second) RaiseOSError(EAGAIN);
+    }
     if (!S_ISREG(st.st_mode)) throw Exception(Format(kDicNotBaseMsg, FileName.c_str()));
     file_size_ = st.st_size;
     if (file_size_ < 4) throw Exception(Format(kDicNotBaseMsg, FileName.c_str()));
@@ -84,6 +112,10 @@ void TDicTable::Open() {
         title_chars_[size_t(b)] = ch.size() == 1 ? ch[0] : u'\uFFFD';
       }
     }
+    // The names are answered to every client that opens the file, so a names
+    // page that does not hold them refuses the file here, with its reason,
+    // rather than failing each later call.
+    for (int i = 0; i < 3; ++i) name(i);
     first_letters_ = letterSet(offsetof(TDicHeader, FirstLetterCounts));
     alphabet_ = letterSet(offsetof(TDicHeader, LetterCounts));
     bof_ = eof_ = header_.EntryCount == 0;

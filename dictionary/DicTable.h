@@ -15,10 +15,13 @@
 // unlocked.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dictionary/PageMan.h"
@@ -32,6 +35,10 @@ inline constexpr const char* kDicUnknownVersionMsg =
     "Dictionary %s has unknown version. Download latest program version.";
 // Followed by what is wrong.
 inline constexpr const char* kDicDamagedMsg = "Dictionary %s is damaged: %s";
+// "%s" the file name, then where its link leads.
+inline constexpr const char* kDicOutsideMsg =
+    "Dictionary %s is a symbolic link to %s, outside the dictionary folder, and that is not a "
+    "regular file of this user";
 
 class TDicTable : public TNotifyObject {
  public:
@@ -42,10 +49,16 @@ class TDicTable : public TNotifyObject {
 
   // Path of the dictionary file (UTF-8); set before `Open`, used in messages.
   std::string FileName;
+  // The folder that FileName lies in, when the file is to stay inside it:
+  // `Open` then follows a symbolic link out of the folder only to a regular
+  // file of this user, and refuses any other before opening it. Empty: any
+  // path is opened.
+  std::string Folder;
 
-  // Opens and checks the file; does nothing when already open. Takes a shared
-  // advisory lock, so that no writer of the system replaces the file while it
-  // is open. Leaves the table closed when it throws.
+  // Opens and checks the file (the header, the regions, the three names);
+  // does nothing when already open. Takes a shared advisory lock, so that no
+  // writer of the system replaces the file while it is open. Leaves the table
+  // closed when it throws.
   virtual void Open();
   // Releases the mapping, the copies and the lock; does nothing when closed.
   virtual void Close();
@@ -105,6 +118,9 @@ class TDicTable : public TNotifyObject {
   };
 
   [[noreturn]] void damaged(const char* what) const;
+  // Refuses FileName when it leads out of Folder to anything but a regular
+  // file of this user; else the device and inode that `Open` may open.
+  std::pair<dev_t, ino_t> checkPlace() const;
   const uint8_t* chunkCopy(uint32_t chunk);
   // Address of the page at `offset`, which must be page-aligned and lie wholly
   // inside the file.

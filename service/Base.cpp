@@ -56,6 +56,34 @@ void SyncFolderOf(const std::string& path) {
   ::close(fd);
 }
 
+// A title as messages show it: its beginning when it is long.
+std::string ShownTitle(const std::u16string& title) {
+  constexpr size_t kShown = 60;
+  if (title.size() <= kShown) return WideToUtf8(title);
+  size_t n = kShown;
+  if (title[n - 1] >= 0xD800 && title[n - 1] < 0xDC00) --n;  // no half of a pair
+  return WideToUtf8(std::u16string_view(title).substr(0, n)) + "...";
+}
+
+// Size of the body's stored form; the encoder's refusal names the title.
+size_t StoredSize(uint32_t title_locale, uint32_t body_locale, const std::string& shown,
+                  const std::u16string& body) {
+  try {
+    return WideToStored(title_locale, body_locale, body).size();
+  } catch (const EBodyError& e) {
+    throw Exception(Format(svc_strings::kBadEntry, shown.c_str(), e.what()));
+  }
+}
+
+// The most one pending entry adds to the rebuilt file: its stored body (which
+// compression only shortens), its leaf item and an index key with their
+// slots, twice over for the room that filling pages one after another leaves
+// free (with titles of at most kDicMaxTitleBytes a page is full to three
+// quarters before the next one starts).
+uint64_t EntryGrowth(size_t title_bytes, size_t stored_bytes) {
+  return stored_bytes + 2 * (2 * uint64_t{title_bytes} + 16);
+}
+
 // Raises the flag for the lifetime of the guard.
 class TFlagGuard {
  public:
@@ -215,6 +243,10 @@ void TCustomBase::BeginUpdate() {
   if (UpdateCount == 0 && g_updating && g_updating != this)
     throw ELocal(Format(svc_strings::kBaseBusy, NameOf(g_updating->Reader).c_str()),
                  svc_codes::kBaseBusy);
+  // What would stop the rebuild from making its ".tmp" file stops the bracket
+  // before it takes any change.
+  if (UpdateCount == 0)
+    CheckFileCanBeCreated(WithExtension(reader.FileName, svc_strings::kTempExtension));
   reader.UpdateDepth += 1;
   TChangeObject::BeginUpdate();
   if (UpdateCount == 1) {
@@ -256,6 +288,9 @@ void TCustomBase::CreateUpdateTable() {
   // own, and the work file goes with the bracket anyway.
   table->StartTransaction();
   UpdateTable = std::move(table);
+  // The rebuilt file holds what the old one holds, what the bracket's puts
+  // add, and at most a page per index layer and region more.
+  bracket_size_ = uint64_t(Reader->FileSize()) + (kDicMaxLayers + 3) * uint64_t{kDicPageSize};
   g_updating = this;
 }
 
@@ -313,13 +348,18 @@ void TCustomBase::PutEntry(const std::u16string& title, const std::u16string& bo
   BeginUpdate();
   try {
     TUpdateTable& table = *UpdateTable;
-    // A body the dictionary cannot store is refused now, not by the rebuild,
-    // which would lose every change of the bracket with it.
+    // Whatever the rebuild's compiler would refuse is refused now, naming the
+    // title: a refusal there would lose every change of the bracket.
     const uint32_t title_locale = Reader->TitleLocale(), body_locale = Reader->BodyLocale();
-    WideToStored(title_locale, body_locale, body);
+    const std::string shown = ShownTitle(title);
     const std::string word = WideToBytes(table.Locale(), title);
-    if (word.size() > kDicPageSize - 12)
-      throw Exception(Format(svc_strings::kTitleTooLong, WideToUtf8(title).c_str()));
+    if (word.size() > kDicMaxTitleBytes)
+      throw Exception(
+          Format(svc_strings::kTitleTooLong, shown.c_str(), word.size(), kDicMaxTitleBytes));
+    const size_t stored = StoredSize(title_locale, body_locale, shown, body);
+    uint64_t growth = EntryGrowth(word.size(), stored);
+    if (bracket_size_ + growth > kDicMaxFileSize)
+      throw Exception(Format(svc_strings::kDictionaryFull, shown.c_str()));
     table.Insert();
     table.SetWord(word);
     table.SetTrans(WideToPackedBytes(body));
@@ -328,14 +368,18 @@ void TCustomBase::PutEntry(const std::u16string& title, const std::u16string& bo
     } catch (const EKeyViolation&) {
       // The title is pending already: the new body is appended to it.
       table.Cancel();
+      growth = 0;
       if (table.FindKey(word)) {
         const std::u16string joined = PackedBytesToWide(table.Trans()) + u"; " + body;
-        WideToStored(title_locale, body_locale, joined);
+        growth = StoredSize(title_locale, body_locale, shown, joined);
+        if (bracket_size_ + growth > kDicMaxFileSize)
+          throw Exception(Format(svc_strings::kDictionaryFull, shown.c_str()));
         table.Edit();
         table.SetTrans(WideToPackedBytes(joined));
         table.Post();
       }
     }
+    bracket_size_ += growth;
     Modified = true;
   } catch (...) {
     if (UpdateTable && UpdateTable->State() != TUpdateTable::TState::Browse) UpdateTable->Cancel();

@@ -77,7 +77,9 @@ class TCustomBase : public TChangeObject {
   // Rebuilds when the bracket that closes carries changes, then notifies.
   void DoChange() override;
   // 261 when another base updates this dictionary or any bracket is open
-  // elsewhere in the service; creates the update table at the first level.
+  // elsewhere in the service; at the first level, refuses a dictionary whose
+  // ".tmp" file could not be made (a link or a foreign file in its place) and
+  // creates the update table.
   void BeginUpdate() override;
   // 262 without a matching bracket; drops the update table at the last level.
   void EndUpdate() override;
@@ -89,7 +91,10 @@ class TCustomBase : public TChangeObject {
   void EndParams();
   // Rewrites the cached names into the file and tells every base on it.
   void ApplyParams();
-  // Adds a pending change (an empty body deletes the entry).
+  // Adds a pending change (an empty body deletes the entry). Refuses, with
+  // the title in the message, what the rebuild could not compile: a blank
+  // title, a title over kDicMaxTitleBytes in the dictionary's code page, a
+  // body the encoder refuses, an entry that would take the file to 2 GiB.
   void PutEntry(const std::u16string& title, const std::u16string& body);
   // Merges the dictionary with the update table into a new file and puts it
   // in place of the old one.
@@ -123,6 +128,10 @@ class TCustomBase : public TChangeObject {
   void ReplaceFile(const std::string& temp_path);
 
   bool rebuilding_ = false;
+  // While a bracket is open: how large the rebuilt dictionary may grow with
+  // the puts taken so far, at most. A put that would take it to 2 GiB, where
+  // the compiler stops, is refused.
+  uint64_t bracket_size_ = 0;
 };
 
 // The remote methods of a base.

@@ -138,6 +138,8 @@ TVocabTable* TCustomBaseMan::NewBase(const std::string& path) {
   try {
     std::unique_ptr<TVocabTable> reader = NewReader();
     reader->FileName = path;
+    // A link in the folder leads only into it or to a file of this user.
+    reader->Folder = DicFolder();
     reader->Open();
     TVocabTable* r = reader.release();
     Readers.Add(r);

@@ -151,9 +151,30 @@ int TCustomBaseSet::OpenBase(const std::string& file_name, HWND* window) {
   base->SetReader(BaseMan()->NewBase(path));
   base->Reader->AddReaderHandler(MakeMethod<&TCustomBaseSet::ReaderChangedHandler>(this));
   if (window) *window = base->Handle;
+  TCustomBase* const opened = base.get();
   const int index = Bases.Add(base.release());
   ForEachCursor([index](TCustomCursor* c) { c->InsertPosition(index); });
 
+  try {
+    BasesChanged();
+  } catch (...) {
+    // The caller learns that the open failed (a cursor met a damaged page of
+    // the new file, say), so the base does not stay open behind its back,
+    // where every later move of the set's cursors would meet the same fault.
+    if (Bases.IndexOf(opened) >= 0 && !IsActive(opened)) {
+      FreeBase(opened);
+      try {
+        BasesChanged();
+      } catch (const std::exception&) {
+        // The first failure is the one to report.
+      }
+    }
+    throw;
+  }
+  return index;
+}
+
+void TCustomBaseSet::BasesChanged() {
   BeginUpdate();
   try {
     Changed();
@@ -162,7 +183,6 @@ int TCustomBaseSet::OpenBase(const std::string& file_name, HWND* window) {
     throw;
   }
   EndUpdate();
-  return index;
 }
 
 void TCustomBaseSet::FreeBase(TCustomBase* base) {
@@ -177,14 +197,7 @@ void TCustomBaseSet::CloseBase(int index) {
   TCustomBase* base = AsBase(Bases[index]);
   CheckNotActive(base, "Base");
   FreeBase(base);
-  BeginUpdate();
-  try {
-    Changed();
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  BasesChanged();
 }
 
 void TCustomBaseSet::CreateBaseFile(const std::string& file_name, uint32_t title_locale,

@@ -43,7 +43,9 @@ class TCustomBaseSet : public TChangeObject {
   std::vector<std::string> GetFileList();
   int NewCursor();
   void FreeCursor(int index);
-  // Returns the new base's index; `window` gets its window.
+  // Returns the new base's index; `window` gets its window. When telling the
+  // client and the cursors fails, the base is closed again before the error
+  // goes on.
   int OpenBase(const std::string& file_name, HWND* window = nullptr);
   void CloseBase(int index);
   void CreateBaseFile(const std::string& file_name, uint32_t title_locale, uint32_t body_locale,
@@ -63,6 +65,9 @@ class TCustomBaseSet : public TChangeObject {
   template <class F>
   void ForEachCursor(F fn);
   void FreeBase(TCustomBase* base);
+  // Pushes the new list of bases in a bracket of the set, so that every
+  // cursor finds its title again before the client is told of the change.
+  void BasesChanged();
 };
 
 // The remote methods of a base set and its pushed state (the list of bases).

@@ -22,7 +22,11 @@ const char* const kBaseBusy = "Base \"%s\" now busy";
 const char* const kEndUpdateFailed = "End update on \"%s\" failed";
 const char* const kObjectActive = "%s cannot be freed while a call on it is in progress";
 const char* const kEmptyTitle = "An entry needs a title";
-const char* const kTitleTooLong = "Title \"%s\" is too long";
+const char* const kTitleTooLong =
+    "Title \"%s\" takes %zu bytes in the dictionary's code page; a title may take at most %u";
+const char* const kBadEntry = "Entry \"%s\": %s";
+const char* const kDictionaryFull =
+    "Entry \"%s\" cannot be added: the dictionary would reach 2 GiB";
 
 const char* const kLabelDestroyBaseSet = "CustomBaseMan.DestroyBaseSet";
 const char* const kLabelNewBase = "CustomBaseMan.NewBase";

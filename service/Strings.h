@@ -39,7 +39,9 @@ extern const char* const kBaseBusy;         // 261, %s: the dictionary's name
 extern const char* const kEndUpdateFailed;  // 262, %s: the dictionary's name
 extern const char* const kObjectActive;     // %s: the kind of object
 extern const char* const kEmptyTitle;
-extern const char* const kTitleTooLong;  // %s: the title
+extern const char* const kTitleTooLong;    // %s title, %zu its bytes, %u the most
+extern const char* const kBadEntry;        // %s title, %s the encoder's message
+extern const char* const kDictionaryFull;  // %s: the title
 
 // Labels of wrapped errors and of error-log lines.
 extern const char* const kLabelDestroyBaseSet;

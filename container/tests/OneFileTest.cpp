@@ -8,9 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
+#include "container/ContainerWindow.h"
 #include "container/OneFile.h"
 #include "container/tests/TempFolder.h"
+#include "platform/MessageBox.h"
 #include "platform/Messages.h"
 #include "platform/SysUtils.h"
 
@@ -413,6 +417,68 @@ TEST_F(ReleaseTest, EveryReleaseRunsAndAQuitRequestSurvivesIt) {
 }  // namespace
 
 namespace {
+
+// A window of the test whose messages fail the way `what` says.
+struct TFailingWindow {
+  enum class TWhat { Abort, Error } What = TWhat::Abort;
+  HWND Handle = 0;
+  int Calls = 0;
+  TFailingWindow() { Handle = AllocateWindow(MakeMethod<&TFailingWindow::WndProc>(this)); }
+  ~TFailingWindow() { DeallocateWindow(Handle); }
+  void WndProc(TMessage&) {
+    ++Calls;
+    if (What == TWhat::Abort) throw EAbort();
+    throw Exception("an unrelated failure");
+  }
+};
+
+class ContainerWindowTest : public ReleaseTest {
+ protected:
+  void SetUp() override {
+    SetMessageBoxHandler([this](HWND, const std::string& text, const std::string&, unsigned) {
+      shown_.push_back(text);
+      return IDOK;
+    });
+  }
+  void TearDown() override {
+    SetMessageBoxHandler(nullptr);
+    ReleaseTest::TearDown();
+  }
+  std::vector<std::string> shown_;
+};
+
+TEST_F(ContainerWindowTest, AMessageDispatchedByAReleaseOrAFlushKeepsItsOwnErrors) {
+  TFailingWindow other;
+  const fs::path file = dir_.Path() / "Updates.tmp";
+  for (TFailingWindow::TWhat what : {TFailingWindow::TWhat::Abort, TFailingWindow::TWhat::Error}) {
+    SCOPED_TRACE(what == TFailingWindow::TWhat::Abort ? "abort" : "error");
+    other.What = what;
+    other.Calls = 0;
+    shown_.clear();
+    // The release runs the message posted after it, then releases all the same.
+    TEntireDataBase& c = TEntireDataBase::FindContainer(file.string());
+    c.CloseEntry(c.CreateEntry("Tables.db", kRW, kAttrNormal));
+    PostMessage(other.Handle, WM_USER, 0, 0);
+    ASSERT_TRUE(Pump());
+    EXPECT_EQ(other.Calls, 1);
+    EXPECT_EQ(BaseList().Count(), 0u);
+    EXPECT_FALSE(fs::exists(file));
+    // So does a flush tick.
+    TEntireDataBase& d = TEntireDataBase::FindContainer(file.string());
+    const int i = d.CreateEntry("Tables.db", kRW, kAttrNormal);
+    TContainerWindow window(&d);
+    PostMessage(other.Handle, WM_USER, 0, 0);
+    SendMessage(window.Handle, WM_TIMER, 1, 0);
+    EXPECT_EQ(other.Calls, 2);
+    d.CloseEntry(i);
+    ASSERT_TRUE(Pump());
+    EXPECT_EQ(BaseList().Count(), 0u);
+    if (what == TFailingWindow::TWhat::Abort)
+      EXPECT_TRUE(shown_.empty()) << shown_.front();
+    else
+      EXPECT_EQ(shown_, std::vector<std::string>(2, "an unrelated failure"));
+  }
+}
 
 TEST_F(ReleaseTest, AContainerInUseIsNotDeleted) {
   const fs::path file = dir_.Path() / "Updates.tmp";

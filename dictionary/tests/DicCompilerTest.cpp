@@ -1,8 +1,12 @@
 // The compiler, checked on the bytes it writes: the layout of small files,
 // index layers as they grow, bodies, refusals and the names writer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -316,6 +320,31 @@ TEST_F(DicCompilerTest, EleventhLayerIsRefused) {
   EXPECT_EQ(table.Body(), u"third");
 }
 
+TEST_F(DicCompilerTest, TitlesOfTheLongestNewLengthLeaveFourKeysOnEveryFullIndexPage) {
+  // The property behind kDicMaxTitleBytes: with four keys on every index page
+  // but the last of its layer, each layer has a quarter of the pages of the
+  // one below, and ten layers outgrow any file under 2 GiB.
+  const std::vector<TEntry> entries = LongTitles(3000, kDicMaxTitleBytes);
+  dicfixture::WriteDictionary(path, entries);
+  const RawDic raw(path);
+  ASSERT_GE(raw.h.LayerCount, 4u);
+  uint32_t pages_below = (raw.h.BodyStart - raw.h.LeafStart) / raw.h.PageSize;
+  for (uint32_t k = 0; k < raw.h.LayerCount; ++k) {
+    SCOPED_TRACE(k);
+    const uint32_t end = k == 0 ? raw.h.LeafStart : raw.h.LayerStart[k - 1];
+    const uint32_t pages = (end - raw.h.LayerStart[k]) / raw.h.PageSize;
+    EXPECT_EQ(pages, (pages_below + 3) / 4);
+    for (uint32_t p = 0; p + 1 < pages; ++p)
+      EXPECT_GE(raw.IndexItems(raw.h.LayerStart[k] + p * raw.h.PageSize).size(), 4u);
+    pages_below = pages;
+  }
+  EXPECT_EQ(pages_below, 1u);
+  // One byte more and a page can close with three keys (an index item is the
+  // title, 8 bytes and a 2-byte slot): ten layers then hold only 3^10 leaf
+  // pages, fewer than a 2 GiB file can have.
+  EXPECT_GT(4 * (kDicMaxTitleBytes + 1 + 8 + 2) + 2, kDicPageSize);
+}
+
 TEST_F(DicCompilerTest, WriteDictionaryNamesCutsOnlyTheDescription) {
   const std::u16string name(1000, u'N');
   const std::u16string short_name = u"Кр";
@@ -391,6 +420,53 @@ TEST_F(DicCompilerTest, AnOpenReaderKeepsWritersOut) {
   compiler.Open(path);
   compiler.Close();
   EXPECT_EQ(dicfixture::ReadFileBytes(path).size(), 16384u);
+}
+
+TEST_F(DicCompilerTest, OpenMakesANewFileAndNeverWritesThroughWhatIsInItsPlace) {
+  const std::string target = dir.Path("target.txt");
+  struct Case {
+    const char* name;
+    std::function<void()> place;  // puts something at `path`
+    const char* refusal;          // null: the file is made
+  } cases[] = {
+      {"nothing", [] {}, nullptr},
+      {"a dictionary of this user", [&] { dicfixture::WriteDictionary(path, {}); }, nullptr},
+      {"a link to a file", [&] { ::symlink(target.c_str(), path.c_str()); }, "a symbolic link"},
+      {"a dangling link", [&] { ::symlink(dir.Path("none").c_str(), path.c_str()); },
+       "a symbolic link"},
+      {"a folder", [&] { ::mkdir(path.c_str(), 0700); }, "a folder"},
+      {"another user's file",
+       [&] {
+         dicfixture::WriteFileBytes(path, "theirs");
+         ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+       },
+       "another user's file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.refusal ? c.refusal : "") == "another user's file" && ::geteuid() != 0)
+      continue;  // only the superuser can give a file away
+    dicfixture::WriteFileBytes(target, "kept");
+    c.place();
+    TVocabCompiler compiler;
+    if (c.refusal) {
+      try {
+        compiler.Open(path);
+        ADD_FAILURE() << "opened";
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(),
+                  Format("Cannot create %s: %s is in its place", path.c_str(), c.refusal));
+      }
+      EXPECT_FALSE(compiler.IsOpen());
+    } else {
+      compiler.Open(path);
+      compiler.Close();
+      EXPECT_EQ(dicfixture::ReadFileBytes(path).size(), 16384u);
+    }
+    EXPECT_EQ(dicfixture::ReadFileBytes(target), "kept");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("none")));
+    std::filesystem::remove(path);
+  }
 }
 
 TEST_F(DicCompilerTest, AllocatorHandsOutZeroedBlocksInChunks) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "dictionary/DicTable.h"
 #include "dictionary/tests/DicFixture.h"
@@ -129,6 +130,32 @@ TEST_F(DicDamageTest, EachFaultGivesItsError) {
     const std::string error = Exercise(bad);
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
     EXPECT_NE(error.find(bad), std::string::npos) << "the message names the file: " << error;
+  }
+}
+
+TEST_F(DicDamageTest, ANamesPageWithoutItsThreeNamesIsRefusedAtOpen) {
+  const size_t names = h.NamesPage;
+  const std::pair<const char*, std::function<void(std::string&)>> cases[] = {
+      {"fewer items", [&](std::string& b) { PutU16(b, names, 1); }},
+      {"fewer items", [&](std::string& b) { PutU16(b, names, 0); }},
+      {"item directory runs past", [&](std::string& b) { PutU16(b, names, 0xFFFF); }},
+      {"runs into its items", [&](std::string& b) { PutU16(b, names + 2 + 2 * 2, 4); }},
+  };
+  for (const auto& [message, damage] : cases) {
+    SCOPED_TRACE(message);
+    std::string bytes = valid;
+    damage(bytes);
+    dicfixture::WriteFileBytes(bad, bytes);
+    TDicTable table;
+    table.FileName = bad;
+    try {
+      table.Open();
+      ADD_FAILURE() << "opened a file whose names cannot be read";
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find(message), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find(bad), std::string::npos) << e.Message();
+    }
+    EXPECT_FALSE(table.IsOpen());
   }
 }
 
