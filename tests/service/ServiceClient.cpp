@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "dictionary/DicCompiler.h"
+#include "dictionary/DicTable.h"
 #include "link/RemoteMethods.h"
 
 extern char** environ;
@@ -71,6 +72,17 @@ void WriteDic(const std::string& path, const std::vector<TEntrySpec>& entries,
     compiler.Close();
   }
   TVocabCompiler::WriteDictionaryNames(path, name, name + u" short", name + u" description");
+}
+
+std::vector<std::u16string> TitlesOf(const std::string& path) {
+  TDicTable table;
+  table.FileName = path;
+  table.Open();
+  std::vector<std::u16string> titles;
+  if (table.Count() == 0) return titles;
+  table.First();
+  for (int i = 0; i < table.Count(); ++i, table.Next()) titles.push_back(table.Title());
+  return titles;
 }
 
 void WriteDicTitles(const std::string& path, const std::vector<std::u16string>& titles) {

@@ -71,6 +71,9 @@ void WriteDic(const std::string& path, const std::vector<TEntrySpec>& entries,
 // Titles only, body "body of <title>".
 void WriteDicTitles(const std::string& path, const std::vector<std::u16string>& titles);
 
+// Every title of a dictionary file, in order, read with the real reader.
+std::vector<std::u16string> TitlesOf(const std::string& path);
+
 // Everything a proxy received, in order.
 struct TPush {
   UINT Msg = 0;

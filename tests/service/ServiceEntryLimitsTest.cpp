@@ -16,16 +16,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-std::vector<std::u16string> TitlesOf(const std::string& path) {
-  TDicTable table;
-  table.FileName = path;
-  table.Open();
-  std::vector<std::u16string> titles;
-  table.First();
-  for (int i = 0; i < table.Count(); ++i, table.Next()) titles.push_back(table.Title());
-  return titles;
-}
-
 void Bracket(TProxy& base, UINT number) {
   base.Args();
   base.Call(number);

@@ -25,16 +25,6 @@ std::string Contents(const std::string& path) {
   return s.str();
 }
 
-std::vector<std::u16string> TitlesOf(const std::string& path) {
-  TDicTable table;
-  table.FileName = path;
-  table.Open();
-  std::vector<std::u16string> titles;
-  table.First();
-  for (int i = 0; i < table.Count(); ++i, table.Next()) titles.push_back(table.Title());
-  return titles;
-}
-
 class ServiceSymlinkTest : public ServiceTest {
  protected:
   void SetUp() override {

@@ -16,17 +16,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-std::vector<std::u16string> TitlesOf(const std::string& path) {
-  TDicTable table;
-  table.FileName = path;
-  table.Open();
-  std::vector<std::u16string> titles;
-  if (table.Count() == 0) return titles;
-  table.First();
-  for (int i = 0; i < table.Count(); ++i, table.Next()) titles.push_back(table.Title());
-  return titles;
-}
-
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
