@@ -404,7 +404,9 @@ class TRefMachine : public TIdWideStringMachine {
   using TIdWideStringMachine::TIdWideStringMachine;
 };
 // Phonetic codes; IPA characters in the text (as the source view shows the
-// codes) are mapped back to the codes.
+// codes) are mapped back to the codes. Codes are 8-bit and on one line: a
+// line break, or a character above U+00FF that is not a symbol of the code
+// table, is an EParser.
 class TPhoneticMachine : public TIdWideStringMachine {
  public:
   using TIdWideStringMachine::TIdWideStringMachine;
