@@ -714,8 +714,9 @@ void TPhoneticMachine::HandleText(std::u16string_view text) {
 TSampleMachine::TSampleMachine(uint8_t openTag, uint8_t closeTag, uint8_t id, TCharStream* stream,
                                TTagMachine* tagMachine, TMachineSet& set)
     : TIdWideStringMachine(openTag, closeTag, id, stream, tagMachine) {
-  for (int row :
-       {mrTitleLang, mrLetter, mrGender, mrGram, mrSpecGram, mrSubject, mrRef, mrPhonetic})
+  // No transcription: the service stores no phonetic element inside a
+  // sample, so the tag is refused here, where the source is known.
+  for (int row : {mrTitleLang, mrLetter, mrGender, mrGram, mrSpecGram, mrSubject, mrRef})
     AddMachine(set.Row(row));
 }
 

@@ -412,6 +412,7 @@ class TPhoneticMachine : public TIdWideStringMachine {
   using TIdWideStringMachine::TIdWideStringMachine;
   void HandleText(std::u16string_view text) override;
 };
+// A usage sample: text, titlelang, letter, the labels and references.
 class TSampleMachine : public TIdWideStringMachine {
  public:
   TSampleMachine(uint8_t openTag, uint8_t closeTag, uint8_t id, TCharStream* stream,

@@ -100,6 +100,7 @@ TEST(SourceElements, WhatNoBodyCanHoldIsASourceError) {
       {u"<d>-1</d>", "'-1' is not a number from 0 to 255", 0, 3},
       {u"x <b>$10000</b>", "'$10000' is not a number from 0 to 255", 0, 5},
       {u"<b>65537</b>", "'65537' is not a number from 0 to 255", 0, 3},
+      {u"<sm>a <p>bUk</p></sm>", "This Tag not available here.", 0, 6},
   };
   for (const TCase& c : cases) {
     EParser e = CatchParser([&] { ParseBody(c.source); });

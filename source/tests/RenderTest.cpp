@@ -252,8 +252,6 @@ TEST(SourceView, ShownSourceParsesBackToTheBody) {
       u"a\x0b"
       u"b \x06n\x06, c (\x05m\x05\x09r\x09\x04x\x04\x0b"
       u"c",
-      u"\x0b\x0c"
-      u"bUk\x0c\x0b",
       u"\x0c"
       u"'eIbl \\<>_ \x0c",
       u"\x0c  two  \x0c",
