@@ -7,7 +7,7 @@ JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build test test-fast test-asan run bench fuzz clean
+.PHONY: all deps build test test-fast test-asan run bench fuzz fuzz-long clean
 
 all: build
 
@@ -48,6 +48,11 @@ fuzz: deps
 	  -DDICORUM_FUZZ=ON -DDICORUM_TESTS=OFF -DDICORUM_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Every target for ten minutes, one after the other (about an hour and a half:
+# run it in the background). One target: scripts/run-fuzzers build-fuzz 600 NAME.
+fuzz-long:
+	$(MAKE) fuzz FUZZ_SECONDS=600
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

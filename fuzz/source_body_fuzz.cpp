@@ -1,12 +1,14 @@
 // The entry parser on arbitrary text. A parse either fails with EParser or
-// gives a body that renders in both views, and whose source view parses to a
-// body that is stable from then on (the first round may only canonicalise:
-// characters no code page holds, phonetic symbols drawn alike).
+// gives a body in the form the service stores, that renders in both views,
+// and whose source view parses to a body that is stable from then on (the
+// first round may only canonicalise: characters no code page holds, phonetic
+// symbols drawn alike).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/body_form_check.h"
 #include "source/EntryFormat.h"
 #include "source/Parser.h"
 #include "source/tests/RtfText.h"
@@ -45,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const EParser&) {
     return 0;
   }
+  CheckStoredForm(body);
   const TRenderFont font{"Arial", 10};
   RenderEntry(u"title", font, body, font);
   try {

@@ -1,5 +1,6 @@
 // The file parser on arbitrary bytes: EParser or a conversion error of a
-// hostile language id, never a crash; every entry it reports renders.
+// hostile language id, never a crash; every entry it reports has a body in
+// the form the service stores, and renders.
 #include <unistd.h>
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/body_form_check.h"
 #include "source/EntryFormat.h"
 #include "source/Parser.h"
 
@@ -14,6 +16,7 @@ namespace {
 
 struct TRender {
   void Entry(const std::u16string& title, const std::u16string& body) {
+    CheckStoredForm(body);
     const TRenderFont font{"Arial", 10};
     RenderEntry(title, font, body, font);
   }

@@ -666,12 +666,24 @@ void TRomMachine::HandleText(std::u16string_view text) {
   Value.push_back(index);
 }
 
+namespace {
+
+// The number of a dot or bracket item: the body form keeps one byte of it.
+char16_t itemNumber(const TCharStream* stream, std::u16string_view text) {
+  const int32_t value = streamInteger(stream, text);
+  if (value < 0 || value > 255)
+    throw EParser(Format(kNumberOutOfRange, unitsToUtf8(stream, text).c_str()));
+  return char16_t(value);
+}
+
+}  // namespace
+
 void TDotMachine::HandleText(std::u16string_view text) {
-  Value.push_back(char16_t(uint32_t(streamInteger(Stream, text)) & 0xFFFF));
+  Value.push_back(itemNumber(Stream, text));
 }
 
 void TBracketMachine::HandleText(std::u16string_view text) {
-  Value.push_back(char16_t(uint32_t(streamInteger(Stream, text)) & 0xFFFF));
+  Value.push_back(itemNumber(Stream, text));
 }
 
 void TLetterMachine::HandleText(std::u16string_view text) {
@@ -685,6 +697,13 @@ void TPhoneticMachine::HandleText(std::u16string_view text) {
   appendPiece(text);
   if (Value.size() == at) return;
   std::u16string codes = PhoneticFromText(std::u16string_view(Value).substr(at));
+  // The body form keeps a transcription as one line of 8-bit codes, which
+  // the renderer reads up to the closing marker: a line break (made with \n)
+  // or a code above U+00FF is refused here, where the source is known.
+  for (char16_t c : codes) {
+    if (c == u'\r') throw EParser(kLineBreakNotAvailable);
+    if (c < 0x20 || c > 0xFF) throw EParser(Format(kCharNotAvailable, unsigned(c)));
+  }
   Value.resize(at);
   Value += codes;
 }
@@ -695,8 +714,9 @@ void TPhoneticMachine::HandleText(std::u16string_view text) {
 TSampleMachine::TSampleMachine(uint8_t openTag, uint8_t closeTag, uint8_t id, TCharStream* stream,
                                TTagMachine* tagMachine, TMachineSet& set)
     : TIdWideStringMachine(openTag, closeTag, id, stream, tagMachine) {
-  for (int row :
-       {mrTitleLang, mrLetter, mrGender, mrGram, mrSpecGram, mrSubject, mrRef, mrPhonetic})
+  // No transcription: the service stores no phonetic element inside a
+  // sample, so the tag is refused here, where the source is known.
+  for (int row : {mrTitleLang, mrLetter, mrGender, mrGram, mrSpecGram, mrSubject, mrRef})
     AddMachine(set.Row(row));
 }
 

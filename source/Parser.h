@@ -404,12 +404,15 @@ class TRefMachine : public TIdWideStringMachine {
   using TIdWideStringMachine::TIdWideStringMachine;
 };
 // Phonetic codes; IPA characters in the text (as the source view shows the
-// codes) are mapped back to the codes.
+// codes) are mapped back to the codes. Codes are 8-bit and on one line: a
+// line break, or a character above U+00FF that is not a symbol of the code
+// table, is an EParser.
 class TPhoneticMachine : public TIdWideStringMachine {
  public:
   using TIdWideStringMachine::TIdWideStringMachine;
   void HandleText(std::u16string_view text) override;
 };
+// A usage sample: text, titlelang, letter, the labels and references.
 class TSampleMachine : public TIdWideStringMachine {
  public:
   TSampleMachine(uint8_t openTag, uint8_t closeTag, uint8_t id, TCharStream* stream,

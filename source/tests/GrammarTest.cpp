@@ -5,6 +5,7 @@
 #include <fstream>
 #include <vector>
 
+#include "dictionary/BodyCodec.h"
 #include "source/Parser.h"
 #include "source/tests/TestUtil.h"
 
@@ -49,8 +50,8 @@ TEST(SourceElements, BodyValues) {
       {"<d>0x10</d>", {2, 16, 2}},
       {"<d>X10</d>", {2, 16, 2}},
       {"<d>  7</d>", {2, 7, 2}},
-      {"<d>-1</d>", {2, 0xFFFF, 2}},
-      {"<d>65537</d>", {2, 1, 2}},
+      {"<d>0</d>", {2, 0, 2}},
+      {"<d>255</d>", {2, 255, 2}},
       {"<bracket>5</b>", {3, 5, 3}},
       {"<letter></letter>", {4, 4}},
       {"<l> </l>", {4, 4}},
@@ -62,11 +63,11 @@ TEST(SourceElements, BodyValues) {
        u"\x05m\x05\x07pl\x07\x08"
        u"bot.\x08\x09see also\x09"},
       {"<tl>to be</tl> x", u"to bex"},
-      {"<sm>a <g>n</g> <p>bUk</p> <l>b</l></sm>",
+      {"<sm>a <g>n</g> <l>b</l></sm> <p>bUk</p>",
        u"\x0b"
-       u"a\x06n\x06\x0c"
-       u"bUk\x0c\x04"
-       u"b\x04\x0b"},
+       u"a\x06n\x06\x04"
+       u"b\x04\x0b\x0c"
+       u"bUk\x0c"},
       {"<p>\xC9\xAA \xCB\x88\xC3\xA6</p>", u"\x0cI Kx\x0c"},  // IPA typed in the source view
       {"<p>\\_a\\_</p>", u"\x0c a \x0c"},
       {"<g>\xD1\x81\xD1\x83\xD1\x89</g> \xD1\x81\xD0\xBE\xD0\xB1\xD0\xB0\xD0\xBA\xD0\xB0",
@@ -75,7 +76,42 @@ TEST(SourceElements, BodyValues) {
       {"a\r\nb\\nc", u"a b\rc"},
       {"", u""},
   };
-  for (const TBodyCase& c : cases) EXPECT_EQ(ParseBody(U(c.source)), c.body) << c.source;
+  for (const TBodyCase& c : cases) {
+    EXPECT_EQ(ParseBody(U(c.source)), c.body) << c.source;
+    // What the parser gives, the service stores.
+    EXPECT_NO_THROW(WideToStored(1033, 1049, c.body)) << c.source;
+  }
+}
+
+// What the stored form cannot hold is refused where it is written, with the
+// row and column of the text piece or tag.
+TEST(SourceElements, WhatNoBodyCanHoldIsASourceError) {
+  struct TCase {
+    std::u16string source;
+    const char* message;
+    int32_t row, col;  // 0-based
+  };
+  const TCase cases[] = {
+      {u"<p>\\n</p><d>15</d> x", "Line break not available here.", 0, 3},
+      {u"a\r\nb <p>bU\\nk</p>", "Line break not available here.", 1, 5},
+      {u"<p>\u025b</p>", "Character U+025B not available here.", 0, 3},
+      {u"<p>b\u20ack</p>", "Character U+20AC not available here.", 0, 3},
+      {u"<d>256</d>", "'256' is not a number from 0 to 255", 0, 3},
+      {u"<d>-1</d>", "'-1' is not a number from 0 to 255", 0, 3},
+      {u"x <b>$10000</b>", "'$10000' is not a number from 0 to 255", 0, 5},
+      {u"<b>65537</b>", "'65537' is not a number from 0 to 255", 0, 3},
+      {u"<sm>a <p>bUk</p></sm>", "This Tag not available here.", 0, 6},
+  };
+  for (const TCase& c : cases) {
+    EParser e = CatchParser([&] { ParseBody(c.source); });
+    EXPECT_EQ(Bare(e), c.message) << WideToUtf8(c.source);
+    EXPECT_EQ(e.StartRow, c.row) << WideToUtf8(c.source);
+    EXPECT_EQ(e.StartCol, c.col) << WideToUtf8(c.source);
+  }
+  // The first input of the fuzz target that found the line break (code-page
+  // bytes, Arabic titles, Japanese bodies).
+  TBodyParser bytes(1025, std::string("<p>\\n</p><d>$F</d>"), 1041);
+  EXPECT_EQ(Bare(CatchParser([&] { bytes.Parse(); })), "Line break not available here.");
 }
 
 TEST(SourceElements, BytesAreReadInTheLanguagesCodePages) {

@@ -1,6 +1,9 @@
 // The formatted view and the source view of entries, and the phonetic symbols.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "dictionary/BodyCodec.h"
 #include "source/EntryFormat.h"
 #include "source/Parser.h"
 #include "source/Phonetic.h"
@@ -142,6 +145,80 @@ TEST(EntryRendering, BodyEndingInsideAnElementRendersWhatIsThere) {
   }
 }
 
+// A line break alone or at either end of each element that holds text,
+// followed by each numbered item: the parser, the codec and the renderer
+// agree on the body (or the parser refuses the source with its position).
+TEST(EntryRendering, LineBreaksAtTheEdgesOfElementsBeforeNumberedItems) {
+  struct TElement {
+    const char* tag;      // short spelling, without brackets
+    std::u16string open;  // the element's marker in the body (none for titlelang)
+    const char* refusal;  // the parser's message for a line break (or for a letter of two)
+  };
+  const TElement elements[] = {
+      {"tl", u"", nullptr},
+      {"gn", u"\x05", nullptr},
+      {"g", u"\x06", nullptr},
+      {"sg", u"\x07", nullptr},
+      {"s", u"\x08", nullptr},
+      {"r", u"\x09", nullptr},
+      {"sm", u"\x0b", nullptr},
+      {"p", u"\x0c", "Line break not available here."},
+      {"l", u"\x04", "Only one char available here."},
+  };
+  // The source of the content, the characters the parser reads in it (CR LF
+  // is one), and its text in the body: the escape \n is a line break, a typed
+  // one is a blank that trimming removes.
+  struct TContent {
+    const char* source;
+    size_t length;
+    std::u16string text;
+  };
+  const TContent contents[] = {
+      {"\\n", 2, u"\r"}, {"\\nx", 3, u"\rx"}, {"x\\n", 3, u"x\r"},
+      {"\r\n", 1, u""},  {"\r\nx", 2, u"x"},  {"x\r\n", 2, u"x"},
+  };
+  struct TNumbered {
+    const char* source;
+    std::u16string body;
+    std::string rendered;
+  };
+  const TNumbered numbered[] = {
+      {"<rm>II</rm>", {1, 2, 1}, "{\\cf1\\b II}"},
+      {"<d>$F</d>", {2, 15, 2}, "{\\cf2\\b 15.}"},
+      {"<b>15</b>", {3, 15, 3}, "{\\cf3 15)}"},
+      {"<l>y</l>", u"\x04y\x04", "{\\cf4 {\\f1 y})}"},
+  };
+  for (const TElement& e : elements) {
+    for (const auto& [content, length, text] : contents) {
+      for (const TNumbered& n : numbered) {
+        const std::string source =
+            std::string("<") + e.tag + ">" + content + "</" + e.tag + ">" + n.source + " z";
+        SCOPED_TRACE(source);
+        const std::u16string typed = U(source.c_str());
+        const bool breaks = text.find(u'\r') != std::u16string::npos;
+        // A letter holds one character of the source.
+        const bool refused = e.refusal && (e.open == u"\x04" ? length > 1 : breaks);
+        if (refused) {
+          EParser error = CatchParser([&] { ParseBody(typed); });
+          EXPECT_EQ(Bare(error), e.refusal);
+          EXPECT_EQ(error.StartRow, 0);
+          EXPECT_EQ(error.StartCol, int32_t(std::strlen(e.tag) + 2));
+          continue;
+        }
+        const std::u16string body = ParseBody(typed);
+        EXPECT_EQ(body, e.open + text + e.open + n.body + u"z");
+        EXPECT_NO_THROW(EXPECT_EQ(StoredToWide(1033, 1049, WideToStored(1033, 1049, body)), body));
+        std::string formatted;
+        EXPECT_NO_THROW(formatted = Formatted(body));
+        EXPECT_NE(formatted.find(n.rendered), std::string::npos) << formatted;
+        for (bool full : {true, false}) {
+          EXPECT_NO_THROW(EXPECT_EQ(ParseBody(RtfToText(ShowSource(body, kArial, full))), body));
+        }
+      }
+    }
+  }
+}
+
 std::string SourcePara(const std::string& body) { return "\\pard\\plain\\cf12\\f1\\fs20 " + body; }
 
 TEST(SourceView, FullAndShortTags) {
@@ -166,7 +243,7 @@ TEST(SourceView, ShownSourceParsesBackToTheBody) {
       u"\x06n\x06"
       u"a small animal",
       {1, 2, 1, 2, 1, 2, 3, 7, 3},
-      {1, 0, 1, 1, 19, 1, 1, 255, 1, 2, 0xFFFF, 2, 3, 0, 3},
+      {1, 0, 1, 1, 19, 1, 1, 255, 1, 2, 255, 2, 3, 0, 3},
       u"\x04\x04\x04"
       u"a\x04 text",
       u"\x05m\x05\x07pl\x07\x08"
@@ -175,8 +252,6 @@ TEST(SourceView, ShownSourceParsesBackToTheBody) {
       u"a\x0b"
       u"b \x06n\x06, c (\x05m\x05\x09r\x09\x04x\x04\x0b"
       u"c",
-      u"\x0b\x0c"
-      u"bUk\x0c\x0b",
       u"\x0c"
       u"'eIbl \\<>_ \x0c",
       u"\x0c  two  \x0c",
