@@ -177,8 +177,9 @@ TEST_F(CliTest, HeaderDecidesNameLanguagesAndNames) {
   EXPECT_TRUE(contains(list.Out, "Entries:     2"));
 }
 
-TEST_F(CliTest, ServiceRefusingABodyKeepsTheDictionary) {
-  // A phonetic element inside a sample parses, but the service cannot store it.
+TEST_F(CliTest, ABodyTheServiceCannotStoreIsRefusedAtItsPlaceAndKeepsTheDictionary) {
+  // The service stores no phonetic element inside a sample: the parser
+  // refuses it first, where it stands in the source.
   WriteFile(path("p.qds"),
             "<dictionary><info><filename>p.dic</filename><titlelangid>1033</titlelangid>"
             "<bodylangid>1033</bodylangid></info><data>"
@@ -189,7 +190,8 @@ TEST_F(CliTest, ServiceRefusingABodyKeepsTheDictionary) {
             "<entry><title>b</title><body><sm>x <p>y</p></sm></body></entry></data></dictionary>");
   const TRunResult run = RunCli({"compile", path("q.qds")});
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_TRUE(contains(run.Err, "Unexpected lexeme")) << run.Err;
+  EXPECT_TRUE(contains(run.Err, "This Tag not available here.")) << run.Err;
+  EXPECT_TRUE(contains(run.Err, "Row: 1")) << run.Err;
   const TRunResult dump = RunCli({"dump", "p.dic"});
   EXPECT_TRUE(contains(dump.Out, "<title>a</title>"));
   EXPECT_FALSE(contains(dump.Out, "<title>b</title>"));
