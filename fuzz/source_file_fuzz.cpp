@@ -1,6 +1,7 @@
 // The file parser on arbitrary bytes: EParser or a conversion error of a
 // hostile language id, never a crash; every entry it reports has a body in
 // the form the service stores, and renders.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,19 +23,34 @@ struct TRender {
   }
 };
 
-std::string tempName() {
-  const char* dir = getenv("TMPDIR");
-  return std::string(dir ? dir : "/tmp") + "/source_file_fuzz_" + std::to_string(getpid()) + ".qds";
-}
+// The source file: an in-memory file of this process, rewritten for each
+// input and opened by the parser under its /proc name, so that nothing is
+// left on disk.
+class TMemFile {
+ public:
+  TMemFile() : fd_(memfd_create("source_file_fuzz", MFD_CLOEXEC)) {
+    if (fd_ < 0) abort();
+  }
+  void Write(const uint8_t* data, size_t size) {
+    if (ftruncate(fd_, 0) != 0) abort();
+    for (size_t done = 0; done < size;) {
+      const ssize_t n = pwrite(fd_, data + done, size - done, off_t(done));
+      if (n <= 0) abort();
+      done += size_t(n);
+    }
+  }
+  std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string name = tempName();
-  FILE* f = fopen(name.c_str(), "wb");
-  if (!f) abort();
-  if (size) fwrite(data, 1, size, f);
-  fclose(f);
+  static TMemFile file;
+  static const std::string name = file.Path();
+  file.Write(data, size);
   TRender render;
   try {
     TFileParser parser(name);
