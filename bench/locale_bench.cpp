@@ -20,9 +20,9 @@ constexpr uint32_t kEnglish = 1033, kRussian = 1049;
 // Sorted-looking titles: shared prefixes, mixed case and accents, as in a
 // dictionary's title list.
 std::vector<std::u16string> MakeTitles() {
-  const std::u16string stems[] = {u"abandon", u"abandoned", u"Abbey", u"café", u"cafeteria",
-                                  u"résumé", u"resume", u"naïve", u"Zürich", u"zucchini",
-                                  u"take off", u"take-over", u"Take", u"über", u"uber"};
+  const std::u16string stems[] = {u"abandon",  u"abandoned", u"Abbey", u"café",   u"cafeteria",
+                                  u"résumé",   u"resume",    u"naïve", u"Zürich", u"zucchini",
+                                  u"take off", u"take-over", u"Take",  u"über",   u"uber"};
   std::vector<std::u16string> titles;
   std::mt19937 rng(1);
   for (int i = 0; i < 1024; ++i) {
@@ -116,8 +116,9 @@ void BM_StoredToWide_Baseline_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_StoredToWide_Baseline_Memcpy);
 
-const std::string kTitle = "\xEF\xF0\xE8\xEC\xE5\xF0 \xF1\xEB\xEE\xE2\xE0 \xE2 \xF1\xEB\xEE\xE2\xE0"
-                           "\xF0\xE5";  // "пример слова в словаре" in 1251
+const std::string kTitle =
+    "\xEF\xF0\xE8\xEC\xE5\xF0 \xF1\xEB\xEE\xE2\xE0 \xE2 \xF1\xEB\xEE\xE2\xE0"
+    "\xF0\xE5";  // "пример слова в словаре" in 1251
 
 void BM_BytesToWide(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(BytesToWide(kRussian, kTitle));
@@ -131,9 +132,9 @@ void BM_BytesToWide_Baseline_IcuToUChars(benchmark::State& state) {
   for (auto _ : state) {
     std::u16string out(kTitle.size(), u'\0');
     UErrorCode e = U_ZERO_ERROR;
-    const int32_t n = ucnv_toUChars(cnv, reinterpret_cast<UChar*>(out.data()),
-                                    static_cast<int32_t>(out.size()), kTitle.data(),
-                                    static_cast<int32_t>(kTitle.size()), &e);
+    const int32_t n =
+        ucnv_toUChars(cnv, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                      kTitle.data(), static_cast<int32_t>(kTitle.size()), &e);
     out.resize(static_cast<size_t>(n));
     benchmark::DoNotOptimize(out);
   }

@@ -164,15 +164,27 @@ class TEncoder {
       switch (c) {
         case lcRom:
         case lcDot:
-        case lcBracket: Numbered(); break;
-        case lcLetter: Letter(); break;
+        case lcBracket:
+          Numbered();
+          break;
+        case lcLetter:
+          Letter();
+          break;
         case lcGender:
         case lcGram:
         case lcSpecGram:
-        case lcSubject: Plain(false); break;
-        case lcRef: Plain(true); break;
-        case lcSample: Sample(); break;
-        case lcPhonetic: Phonetic(); break;
+        case lcSubject:
+          Plain(false);
+          break;
+        case lcRef:
+          Plain(true);
+          break;
+        case lcSample:
+          Sample();
+          break;
+        case lcPhonetic:
+          Phonetic();
+          break;
         default:
           if (!IsTextChar(c)) UnexpectedLexeme(c, p_);
           TextRun(false, SIZE_MAX);
@@ -357,9 +369,9 @@ class TEncoder {
       const bool inStretch = (open & 1) != 0;
       const TCharsetByte cb = CharToCharsetByte(ch);
       bool switchSet = cb.Charset != DEFAULT_CHARSET && cb.Charset != current;
-      int byte = cb.Ok ? ReadsBackAs(ch, ref, inStretch != switchSet,
-                                     static_cast<unsigned char>(cb.Byte))
-                       : -1;
+      int byte =
+          cb.Ok ? ReadsBackAs(ch, ref, inStretch != switchSet, static_cast<unsigned char>(cb.Byte))
+                : -1;
       int newCurrent = switchSet ? cb.Charset : current;
       if (byte < 0) {
         const uint16_t herePage = (ref || inStretch) ? titlePage_ : ownPage;
@@ -418,16 +430,30 @@ class TDecoder {
       switch (b) {
         case lcRom:
         case lcDot:
-        case lcBracket: Numbered(); break;
-        case lcLetter: Letter(); break;
+        case lcBracket:
+          Numbered();
+          break;
+        case lcLetter:
+          Letter();
+          break;
         case lcGender:
         case lcGram:
         case lcSpecGram:
-        case lcSubject: Plain(bw_); break;
-        case lcRef: Plain(tw_); break;
-        case lcSample: Sample(); break;
-        case lcPhonetic: Phonetic(); break;
-        case kSwitch: Stretch(); break;
+        case lcSubject:
+          Plain(bw_);
+          break;
+        case lcRef:
+          Plain(tw_);
+          break;
+        case lcSample:
+          Sample();
+          break;
+        case lcPhonetic:
+          Phonetic();
+          break;
+        case kSwitch:
+          Stretch();
+          break;
         default:
           if (!IsTextByte(b)) UnexpectedLexeme(b, p_);
           Text(bw_);

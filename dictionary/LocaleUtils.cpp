@@ -63,25 +63,26 @@ const TLanguagePage kLanguagePages[] = {
     {0x18, 1250, {}},  // Romanian
     {0x19, 1251, {}},  // Russian
     // Croatian, Serbian and Bosnian: Latin by default, Cyrillic variants 1251.
-    {0x1a, 1250, {{3, 1251}, {7, 1251}, {8, 1251}, {10, 1251}, {12, 1251}, {0x19, 1251},
-                  {0x1b, 1251}}},
-    {0x1b, 1250, {}},  // Slovak
-    {0x1c, 1250, {}},  // Albanian
-    {0x1d, 1252, {}},  // Swedish
-    {0x1e, 874, {}},   // Thai
-    {0x1f, 1254, {}},  // Turkish
-    {0x20, 1256, {}},  // Urdu
-    {0x21, 1252, {}},  // Indonesian
-    {0x22, 1251, {}},  // Ukrainian
-    {0x23, 1251, {}},  // Belarusian
-    {0x24, 1250, {}},  // Slovenian
-    {0x25, 1257, {}},  // Estonian
-    {0x26, 1257, {}},  // Latvian
-    {0x27, 1257, {}},  // Lithuanian
-    {0x28, 1251, {}},  // Tajik
-    {0x29, 1256, {}},  // Persian
-    {0x2a, 1258, {}},  // Vietnamese
-    {0x2b, 0, {}},     // Armenian
+    {0x1a,
+     1250,
+     {{3, 1251}, {7, 1251}, {8, 1251}, {10, 1251}, {12, 1251}, {0x19, 1251}, {0x1b, 1251}}},
+    {0x1b, 1250, {}},           // Slovak
+    {0x1c, 1250, {}},           // Albanian
+    {0x1d, 1252, {}},           // Swedish
+    {0x1e, 874, {}},            // Thai
+    {0x1f, 1254, {}},           // Turkish
+    {0x20, 1256, {}},           // Urdu
+    {0x21, 1252, {}},           // Indonesian
+    {0x22, 1251, {}},           // Ukrainian
+    {0x23, 1251, {}},           // Belarusian
+    {0x24, 1250, {}},           // Slovenian
+    {0x25, 1257, {}},           // Estonian
+    {0x26, 1257, {}},           // Latvian
+    {0x27, 1257, {}},           // Lithuanian
+    {0x28, 1251, {}},           // Tajik
+    {0x29, 1256, {}},           // Persian
+    {0x2a, 1258, {}},           // Vietnamese
+    {0x2b, 0, {}},              // Armenian
     {0x2c, 1254, {{2, 1251}}},  // Azerbaijani: Latin, Cyrillic
     {0x2d, 1252, {}},           // Basque
     {0x2e, 1252, {}},           // Upper and Lower Sorbian
@@ -206,21 +207,36 @@ bool IsDoubleBytePage(uint16_t page) {
 
 const char* ConverterName(uint16_t page) {
   switch (page) {
-    case 874: return "windows-874";
-    case 932: return "windows-932";
-    case 936: return "windows-936";
-    case 949: return "windows-949";
-    case 950: return "windows-950";
-    case 1250: return "windows-1250";
-    case 1251: return "windows-1251";
-    case 1252: return "windows-1252";
-    case 1253: return "windows-1253";
-    case 1254: return "windows-1254";
-    case 1255: return "windows-1255";
-    case 1256: return "windows-1256";
-    case 1257: return "windows-1257";
-    case 1258: return "windows-1258";
-    default: return nullptr;
+    case 874:
+      return "windows-874";
+    case 932:
+      return "windows-932";
+    case 936:
+      return "windows-936";
+    case 949:
+      return "windows-949";
+    case 950:
+      return "windows-950";
+    case 1250:
+      return "windows-1250";
+    case 1251:
+      return "windows-1251";
+    case 1252:
+      return "windows-1252";
+    case 1253:
+      return "windows-1253";
+    case 1254:
+      return "windows-1254";
+    case 1255:
+      return "windows-1255";
+    case 1256:
+      return "windows-1256";
+    case 1257:
+      return "windows-1257";
+    case 1258:
+      return "windows-1258";
+    default:
+      return nullptr;
   }
 }
 
@@ -316,21 +332,36 @@ class TLazySlots {
 // Each supported code page has a fixed slot.
 size_t PageSlot(uint16_t page) {
   switch (page) {
-    case 874: return 0;
-    case 932: return 1;
-    case 936: return 2;
-    case 949: return 3;
-    case 950: return 4;
-    case 1250: return 5;
-    case 1251: return 6;
-    case 1252: return 7;
-    case 1253: return 8;
-    case 1254: return 9;
-    case 1255: return 10;
-    case 1256: return 11;
-    case 1257: return 12;
-    case 1258: return 13;
-    default: throw Exception(Format("Code page %u is not supported", page));
+    case 874:
+      return 0;
+    case 932:
+      return 1;
+    case 936:
+      return 2;
+    case 949:
+      return 3;
+    case 950:
+      return 4;
+    case 1250:
+      return 5;
+    case 1251:
+      return 6;
+    case 1252:
+      return 7;
+    case 1253:
+      return 8;
+    case 1254:
+      return 9;
+    case 1255:
+      return 10;
+    case 1256:
+      return 11;
+    case 1257:
+      return 12;
+    case 1258:
+      return 13;
+    default:
+      throw Exception(Format("Code page %u is not supported", page));
   }
 }
 
@@ -414,25 +445,24 @@ const char16_t* const kWeightGroups[] = {
     u" \u00A0_\u00B4\u0384`\u02D8^\u00A8\u0385\u02DD\u02DC\u02D9\u00B8\u02DB\u00AF", u"\u00AD",
     u"-", u"\u2013", u"\u2014", u"\u2015", u",", u";", u":", u"!", u"¡", u"?", u"¿", u".", u"·",
     u"'", u"\u2018", u"\u2019", u"\u201A", u"\u2039", u"\u203A", u"\"", u"\u201C", u"\u201D",
-    u"\u201E", u"«", u"»", u"(", u")", u"[", u"]", u"{", u"}", u"§", u"¶", u"©", u"®", u"@",
-    u"*", u"/", u"\\", u"&", u"#", u"%", u"\u2030", u"\u2020", u"\u2021", u"\u2022", u"\u02C6",
-    u"\u02C7", u"°", u"+", u"±", u"÷", u"×", u"<", u"=", u">", u"¬", u"|", u"¦", u"~", u"¤", u"¢",
-    u"$", u"£", u"¥", u"€", u"0", u"1¹", u"2²", u"3³", u"4", u"5", u"6", u"7", u"8", u"9",
+    u"\u201E", u"«", u"»", u"(", u")", u"[", u"]", u"{", u"}", u"§", u"¶", u"©", u"®", u"@", u"*",
+    u"/", u"\\", u"&", u"#", u"%", u"\u2030", u"\u2020", u"\u2021", u"\u2022", u"\u02C6", u"\u02C7",
+    u"°", u"+", u"±", u"÷", u"×", u"<", u"=", u">", u"¬", u"|", u"¦", u"~", u"¤", u"¢", u"$", u"£",
+    u"¥", u"€", u"0", u"1¹", u"2²", u"3³", u"4", u"5", u"6", u"7", u"8", u"9",
     // Latin letters.
     u"AaªÁáÀàĂăÂâÅåÄäÃãĄąĀā", u"Ææ", u"Bb", u"CcĆćČčÇç", u"DdĎď", u"Đđ", u"Ðð",
-    u"EeÉéÈèÊêĚěËëĖėĘęĒē", u"Ff", u"ƒ", u"GgĞğĢģ", u"Hh", u"IiÍíÌìÎîÏïİĮįĪī", u"ı", u"Jj",
-    u"KkĶķ", u"LlĹĺĽľĻļ", u"Łł", u"Mm", u"NnŃńŇňÑñŅņ", u"OoºÓóÒòÔôÖöŐőÕõŌō", u"Øø", u"Pp",
-    u"Qq", u"RrŔŕŘřŖŗ", u"SsŚśŠšŞş", u"TtŤťŢţ", u"UuÚúÙùÛûŮůÜüŰűŲųŪū", u"Vv", u"Ww", u"Xx",
-    u"YyÝýŸÿ", u"ZzŹźŽžŻż", u"Þþ",
+    u"EeÉéÈèÊêĚěËëĖėĘęĒē", u"Ff", u"ƒ", u"GgĞğĢģ", u"Hh", u"IiÍíÌìÎîÏïİĮįĪī", u"ı", u"Jj", u"KkĶķ",
+    u"LlĹĺĽľĻļ", u"Łł", u"Mm", u"NnŃńŇňÑñŅņ", u"OoºÓóÒòÔôÖöŐőÕõŌō", u"Øø", u"Pp", u"Qq",
+    u"RrŔŕŘřŖŗ", u"SsŚśŠšŞş", u"TtŤťŢţ", u"UuÚúÙùÛûŮůÜüŰűŲųŪū", u"Vv", u"Ww", u"Xx", u"YyÝýŸÿ",
+    u"ZzŹźŽžŻż", u"Þþ",
     // Greek letters.
-    u"ΑαΆά", u"Ββ", u"Γγ", u"Δδ", u"ΕεΈέ", u"Ζζ", u"ΗηΉή", u"Θθ", u"ΙιΊίΪϊΐ", u"Κκ", u"Λλ",
-    u"Μµμ", u"Νν", u"Ξξ", u"ΟοΌό", u"Ππ", u"Ρρ", u"Σσς", u"Ττ", u"ΥυΎύΫϋΰ", u"Φφ", u"Χχ", u"Ψψ",
-    u"ΩωΏώ",
+    u"ΑαΆά", u"Ββ", u"Γγ", u"Δδ", u"ΕεΈέ", u"Ζζ", u"ΗηΉή", u"Θθ", u"ΙιΊίΪϊΐ", u"Κκ", u"Λλ", u"Μµμ",
+    u"Νν", u"Ξξ", u"ΟοΌό", u"Ππ", u"Ρρ", u"Σσς", u"Ττ", u"ΥυΎύΫϋΰ", u"Φφ", u"Χχ", u"Ψψ", u"ΩωΏώ",
     // Cyrillic letters.
-    u"Аа", u"Бб", u"Вв", u"ГгґҐ", u"Дд", u"Ђђ", u"Ѓѓ", u"ЕеЁё", u"Єє", u"Жж", u"Зз", u"Ѕѕ",
-    u"Ии", u"Іі", u"Її", u"Йй", u"Јј", u"Кк", u"Лл", u"Љљ", u"Мм", u"Нн", u"Њњ", u"Оо", u"Пп",
-    u"Рр", u"Сс", u"Тт", u"Ћћ", u"Ќќ", u"Уу", u"Ўў", u"Фф", u"Хх", u"Цц", u"Чч", u"Џџ", u"Шш",
-    u"Щщ", u"Ъъ", u"Ыы", u"Ьь", u"Ээ", u"Юю", u"Яя"};
+    u"Аа", u"Бб", u"Вв", u"ГгґҐ", u"Дд", u"Ђђ", u"Ѓѓ", u"ЕеЁё", u"Єє", u"Жж", u"Зз", u"Ѕѕ", u"Ии",
+    u"Іі", u"Її", u"Йй", u"Јј", u"Кк", u"Лл", u"Љљ", u"Мм", u"Нн", u"Њњ", u"Оо", u"Пп", u"Рр",
+    u"Сс", u"Тт", u"Ћћ", u"Ќќ", u"Уу", u"Ўў", u"Фф", u"Хх", u"Цц", u"Чч", u"Џџ", u"Шш", u"Щщ",
+    u"Ъъ", u"Ыы", u"Ьь", u"Ээ", u"Юю", u"Яя"};
 
 struct TDiacritic {
   uint8_t weight;
@@ -462,10 +492,10 @@ struct TCaseException {
   char16_t ch;
   uint8_t weight;
 };
-const TCaseException kCaseExceptions[] = {
-    {u'¹', 0x14}, {u'²', 0x14}, {u'³', 0x14}, {u'ª', 0x14}, {u'º', 0x14}, {u'µ', 0x04},
-    {u'ґ', 0x04}, {u'Ґ', 0x0A}, {u'ς', 0x19}, {0x00A0, 0x1B}, {u'İ', 0x08}, {u'ı', 0x02},
-    {u'ƒ', 0x02}, {u'ΐ', 0x02}, {u'ΰ', 0x02}};
+const TCaseException kCaseExceptions[] = {{u'¹', 0x14}, {u'²', 0x14},   {u'³', 0x14}, {u'ª', 0x14},
+                                          {u'º', 0x14}, {u'µ', 0x04},   {u'ґ', 0x04}, {u'Ґ', 0x0A},
+                                          {u'ς', 0x19}, {0x00A0, 0x1B}, {u'İ', 0x08}, {u'ı', 0x02},
+                                          {u'ƒ', 0x02}, {u'ΐ', 0x02},   {u'ΰ', 0x02}};
 
 uint8_t DiacriticWeight(char16_t ch) {
   for (const TDiacritic& d : kDiacritics) {
@@ -532,9 +562,7 @@ uint16_t ComputeSystemCodePage() {
 
 uint16_t LangIdOf(uint32_t lcid) { return static_cast<uint16_t>(lcid & 0xFFFF); }
 
-uint32_t MakeLocale(uint16_t langId, uint16_t sortId) {
-  return uint32_t{sortId} * 65536 + langId;
-}
+uint32_t MakeLocale(uint16_t langId, uint16_t sortId) { return uint32_t{sortId} * 65536 + langId; }
 
 std::u16string LanguageName(uint32_t lcid) {
   char locale[ULOC_FULLNAME_CAPACITY];
@@ -613,25 +641,65 @@ int LocaleToCharset(uint32_t lcid) {
   const uint32_t primary = lcid & 0x3FF;
   const uint32_t sub = (lcid & 0xFFFF) >> 10;
   switch (primary) {
-    case 1: return ARABIC_CHARSET;
-    case 2: case 25: case 34: case 35: case 47: return RUSSIAN_CHARSET;
-    case 3: case 6: case 7: case 9: case 10: case 11: case 12: case 15: case 16: case 19:
-    case 20: case 22: case 29: case 33: case 41: case 45: case 54: case 56:
+    case 1:
+      return ARABIC_CHARSET;
+    case 2:
+    case 25:
+    case 34:
+    case 35:
+    case 47:
+      return RUSSIAN_CHARSET;
+    case 3:
+    case 6:
+    case 7:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 15:
+    case 16:
+    case 19:
+    case 20:
+    case 22:
+    case 29:
+    case 33:
+    case 41:
+    case 45:
+    case 54:
+    case 56:
       return ANSI_CHARSET;
-    case 4: return sub == 2 ? GB2312_CHARSET : CHINESEBIG5_CHARSET;
-    case 5: case 14: case 21: case 24: case 27: case 28: case 36: return EASTEUROPE_CHARSET;
-    case 8: return GREEK_CHARSET;
-    case 13: return HEBREW_CHARSET;
-    case 17: return SHIFTJIS_CHARSET;
-    case 18: return sub == 2 ? JOHAB_CHARSET : HANGEUL_CHARSET;
+    case 4:
+      return sub == 2 ? GB2312_CHARSET : CHINESEBIG5_CHARSET;
+    case 5:
+    case 14:
+    case 21:
+    case 24:
+    case 27:
+    case 28:
+    case 36:
+      return EASTEUROPE_CHARSET;
+    case 8:
+      return GREEK_CHARSET;
+    case 13:
+      return HEBREW_CHARSET;
+    case 17:
+      return SHIFTJIS_CHARSET;
+    case 18:
+      return sub == 2 ? JOHAB_CHARSET : HANGEUL_CHARSET;
     case 26:
       // Serbian and Bosnian in Cyrillic script; the rest is Latin.
       return (sub == 3 || sub == 7 || sub == 8 || sub == 10 || sub == 12) ? RUSSIAN_CHARSET
                                                                           : ANSI_CHARSET;
-    case 30: return THAI_CHARSET;
-    case 31: return TURKISH_CHARSET;
-    case 37: case 38: case 39: return BALTIC_CHARSET;
-    default: throw Exception(Format("Cannot convert Locale to Charset: %u", lcid));
+    case 30:
+      return THAI_CHARSET;
+    case 31:
+      return TURKISH_CHARSET;
+    case 37:
+    case 38:
+    case 39:
+      return BALTIC_CHARSET;
+    default:
+      throw Exception(Format("Cannot convert Locale to Charset: %u", lcid));
   }
 }
 
@@ -651,9 +719,7 @@ TCharsetByte CharToCharsetByte(char16_t ch) {
 
 const char16_t* CodePageTable(uint16_t codePage) { return PageTables(codePage).toWide.data(); }
 
-int CodePageCharToByte(uint16_t codePage, char16_t ch) {
-  return PageTables(codePage).fromWide[ch];
-}
+int CodePageCharToByte(uint16_t codePage, char16_t ch) { return PageTables(codePage).fromWide[ch]; }
 
 char16_t CodePageByteToChar(uint16_t codePage, unsigned char byte) {
   return PageTables(codePage).toWide[byte];

@@ -35,10 +35,10 @@ constexpr int THAI_CHARSET = 222;
 constexpr int EASTEUROPE_CHARSET = 238;
 
 // Comparison masks for CollationWeight / CompareWeighted.
-constexpr uint32_t kWeightPrimary = 0;          // primary only
-constexpr uint32_t kWeightCase = 0xFF;          // primary and case
-constexpr uint32_t kWeightDiacritic = 0xFF00;   // primary and diacritic
-constexpr uint32_t kWeightAll = 0xFFFF;         // all three
+constexpr uint32_t kWeightPrimary = 0;         // primary only
+constexpr uint32_t kWeightCase = 0xFF;         // primary and case
+constexpr uint32_t kWeightDiacritic = 0xFF00;  // primary and diacritic
+constexpr uint32_t kWeightAll = 0xFFFF;        // all three
 
 // Flag of CompareStringLike: ignore non-spacing marks (diacritics).
 constexpr uint32_t NORM_IGNORENONSPACE = 2;

@@ -37,12 +37,12 @@ TEST(BZip2, CorruptInputIsRefused) {
   std::string flipped = good;
   flipped[flipped.size() / 2] ^= 0x55;
   const std::string bad[] = {
-      "hello",                              // not a bzip2 stream
-      good.substr(0, good.size() / 2),      // cut short
-      good.substr(0, 4),                    // header only
-      flipped,                              // damaged block
-      good + "x",                           // trailing bytes
-      good + good,                          // two streams
+      "hello",                          // not a bzip2 stream
+      good.substr(0, good.size() / 2),  // cut short
+      good.substr(0, 4),                // header only
+      flipped,                          // damaged block
+      good + "x",                       // trailing bytes
+      good + good,                      // two streams
   };
   for (const std::string& b : bad) {
     try {

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr uint32_t kEnglish = 1033, kRussian = 1049, kCzech = 1029, kGreek = 1032,
-                   kThai = 1054, kFarsi = 1065, kJapanese = 1041, kPolish = 1045;
+constexpr uint32_t kEnglish = 1033, kRussian = 1049, kCzech = 1029, kGreek = 1032, kThai = 1054,
+                   kFarsi = 1065, kJapanese = 1041, kPolish = 1045;
 
 std::string Hex(const std::string& s) {
   std::string out;
@@ -41,9 +41,15 @@ TEST(BodyCodec, StoredForms) {
       {kEnglish, kRussian, u"\x05м\x05\x06сущ.\x06", "\x05\xEC\x05\x06\xF1\xF3\xF9.\x06"},
       // References are in the title language.
       {kEnglish, kRussian, u"\x09résumé\x09", "\x09r\xE9sum\xE9\x09"},
-      {kEnglish, kRussian, u"\x0B" u"да \x09yes\x09\x04x\x04\x0B",
+      {kEnglish, kRussian,
+       u"\x0B"
+       u"да \x09yes\x09\x04x\x04\x0B",
        "\x0B\xE4\xE0 \x09yes\x09\x04x\x0B"},
-      {kEnglish, kRussian, u"\x0C" u"ab\u00E6\u00FF\x0C", "\x0C" "ab\xE6\xFF\x0C"},
+      {kEnglish, kRussian,
+       u"\x0C"
+       u"ab\u00E6\u00FF\x0C",
+       "\x0C"
+       "ab\xE6\xFF\x0C"},
       {kEnglish, kRussian, u"a\rb", "a\rb"},
       {kRussian, kEnglish, u"\x09слово\x09", "\x09\xF1\xEB\xEE\xE2\xEE\x09"},
       // Characters the body's own page holds stay in it, whatever set the
@@ -77,24 +83,46 @@ TEST(BodyCodec, EncoderRefusesBadText) {
     std::u16string wide;
     std::string message;
   } cases[] = {
-      {u"\x0B\x0C" u"ab\x0C\x0B", "Unexpected lexeme: #12. Position 2."},
-      {u"\x05" u"abc", "Lexeme #5 not finished. Position: 1."},
-      {u"xy\x05" u"abc\x06", "Unexpected lexeme: #6. Position 7."},
+      {u"\x0B\x0C"
+       u"ab\x0C\x0B",
+       "Unexpected lexeme: #12. Position 2."},
+      {u"\x05"
+       u"abc",
+       "Lexeme #5 not finished. Position: 1."},
+      {u"xy\x05"
+       u"abc\x06",
+       "Unexpected lexeme: #6. Position 7."},
       {u"ab\n", "Unexpected lexeme: #10. Position 3."},
       {std::u16string(u"\0", 1), "Unexpected lexeme: #0. Position 1."},
       {u"a\x1F", "Unexpected lexeme: #31. Position 2."},
       {u"a\x0E", "Unexpected lexeme: #14. Position 2."},
       {u"\x01", "Lexeme #1 not finished. Position: 1."},
-      {u"\x01" u"A", "Lexeme #1 not finished. Position: 1."},
-      {u"\x01" u"A\x02", "Unexpected lexeme: #2. Position 3."},
+      {u"\x01"
+       u"A",
+       "Lexeme #1 not finished. Position: 1."},
+      {u"\x01"
+       u"A\x02",
+       "Unexpected lexeme: #2. Position 3."},
       {u"\x04", "Lexeme #4 not finished. Position: 1."},
-      {u"\x04" u"a", "Lexeme #4 not finished. Position: 1."},
-      {u"\x04" u"ab\x04", "Unexpected lexeme: #98. Position 3."},
+      {u"\x04"
+       u"a",
+       "Lexeme #4 not finished. Position: 1."},
+      {u"\x04"
+       u"ab\x04",
+       "Unexpected lexeme: #98. Position 3."},
       {u"\x04\x05", "Unexpected lexeme: #5. Position 2."},
-      {u"\x0C" u"ab", "Lexeme #12 not finished. Position: 1."},
-      {u"\x0C" u"a\x01\x0C", "Unexpected lexeme: #1. Position 3."},
-      {u"\x0B" u"abc", "Lexeme #11 not finished. Position: 1."},
-      {u"\x0B\x01" u"1\x01\x0B", "Unexpected lexeme: #1. Position 2."},
+      {u"\x0C"
+       u"ab",
+       "Lexeme #12 not finished. Position: 1."},
+      {u"\x0C"
+       u"a\x01\x0C",
+       "Unexpected lexeme: #1. Position 3."},
+      {u"\x0B"
+       u"abc",
+       "Lexeme #11 not finished. Position: 1."},
+      {u"\x0B\x01"
+       u"1\x01\x0B",
+       "Unexpected lexeme: #1. Position 2."},
       {u"\x05\x09x\x09\x05", "Unexpected lexeme: #9. Position 2."},
   };
   for (const Case& c : cases) {
@@ -109,13 +137,16 @@ TEST(BodyCodec, EncoderRefusesCharactersThatWouldNotReadBack) {
     std::u16string wide;
     const char* character;  // U+XXXX at position N
   } cases[] = {
-      {kEnglish, kRussian, u"a中", "U+4E2D at position 2"},         // no listed page
-      {kEnglish, kRussian, u"\x09ж\x09", "U+0436 at position 2"},   // body set in a reference
-      {kEnglish, kRussian, u"жα", "U+03B1 at position 2"},          // a third set
+      {kEnglish, kRussian, u"a中", "U+4E2D at position 2"},          // no listed page
+      {kEnglish, kRussian, u"\x09ж\x09", "U+0436 at position 2"},    // body set in a reference
+      {kEnglish, kRussian, u"жα", "U+03B1 at position 2"},           // a third set
       {kRussian, kCzech, u"ab€ů\x09é\x09", "U+00E9 at position 6"},  // 1251 has no é
-      {kEnglish, kRussian, u"x\U0001F600", "U+D83D at position 2"}, // surrogates
+      {kEnglish, kRussian, u"x\U0001F600", "U+D83D at position 2"},  // surrogates
       {kEnglish, kRussian, u"\x01\u0100\x01", "U+0100 at position 2"},
-      {kEnglish, kRussian, u"\x0C" u"a\u0250\x0C", "U+0250 at position 3"},
+      {kEnglish, kRussian,
+       u"\x0C"
+       u"a\u0250\x0C",
+       "U+0250 at position 3"},
       {kEnglish, kThai, u"\x09\u0E01\x09", "U+0E01 at position 2"},
   };
   for (const Case& c : cases) {
@@ -142,23 +173,41 @@ TEST(BodyCodec, DecoderRefusesBadBytes) {
     std::string message;
   } cases[] = {
       {"\x0E\xE9", "Lexeme #14 not finished. Position: 1."},
-      {"ab\x0E" "cd", "Lexeme #14 not finished. Position: 3."},
-      {"\x0E" "ab\x05", "Unexpected lexeme: #5. Position 4."},
+      {"ab\x0E"
+       "cd",
+       "Lexeme #14 not finished. Position: 3."},
+      {"\x0E"
+       "ab\x05",
+       "Unexpected lexeme: #5. Position 4."},
       {"\x01", "Lexeme #1 not finished. Position: 1."},
-      {"\x05" "ab", "Lexeme #5 not finished. Position: 1."},
-      {"\x05" "ab\x06", "Unexpected lexeme: #6. Position 4."},
+      {"\x05"
+       "ab",
+       "Lexeme #5 not finished. Position: 1."},
+      {"\x05"
+       "ab\x06",
+       "Unexpected lexeme: #6. Position 4."},
       {"\x0B\x0C", "Unexpected lexeme: #12. Position 2."},
       {"\x0B\x03", "Unexpected lexeme: #3. Position 2."},
       {std::string("\0", 1), "Unexpected lexeme: #0. Position 1."},
       {"\x0A", "Unexpected lexeme: #10. Position 1."},
       {"a\x1F", "Unexpected lexeme: #31. Position 2."},
-      {"\x0C" "ab", "Lexeme #12 not finished. Position: 1."},
-      {"\x0C" "a\x03\x0C", "Unexpected lexeme: #3. Position 3."},
+      {"\x0C"
+       "ab",
+       "Lexeme #12 not finished. Position: 1."},
+      {"\x0C"
+       "a\x03\x0C",
+       "Unexpected lexeme: #3. Position 3."},
       {"\x04", "Lexeme #4 not finished. Position: 1."},
       {"\x04\x05", "Unexpected lexeme: #5. Position 2."},
-      {"\x04\x0E" "a", "Lexeme #14 not finished. Position: 2."},
-      {"\x0B" "abc", "Lexeme #11 not finished. Position: 1."},
-      {"\x09" "abc\x0E", "Lexeme #14 not finished. Position: 5."},
+      {"\x04\x0E"
+       "a",
+       "Lexeme #14 not finished. Position: 2."},
+      {"\x0B"
+       "abc",
+       "Lexeme #11 not finished. Position: 1."},
+      {"\x09"
+       "abc\x0E",
+       "Lexeme #14 not finished. Position: 5."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorOf([&] { StoredToWide(kEnglish, kRussian, c.stored); }), c.message)
@@ -181,7 +230,7 @@ TEST(BodyCodec, DecoderReadsStretchesInTheTitlePage) {
 TEST(BodyCodec, RandomBodiesRoundTrip) {
   const std::u16string pool = u"abcXYZ 1.,?\réèářůżαβжщЖ€ßüñ中ʃ\u0E01\u0628\uFF71";
   const std::pair<uint32_t, uint32_t> pairs[] = {
-      {kEnglish, kRussian}, {kRussian, kEnglish}, {kCzech, kRussian}, {kGreek, kPolish},
+      {kEnglish, kRussian}, {kRussian, kEnglish},  {kCzech, kRussian},  {kGreek, kPolish},
       {kEnglish, kThai},    {kJapanese, kEnglish}, {kEnglish, kEnglish}};
   std::mt19937 rng(12345);
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
@@ -192,13 +241,15 @@ TEST(BodyCodec, RandomBodiesRoundTrip) {
   };
   auto element = [&](bool inSample) -> std::u16string {
     switch (pick(inSample ? 4 : 7)) {
-      case 0: return u"\x04" + text(1).substr(0, 1) + u"\x04";
+      case 0:
+        return u"\x04" + text(1).substr(0, 1) + u"\x04";
       case 1: {
         char16_t code = static_cast<char16_t>(5 + pick(5));
         return code + text(6) + code;
       }
       case 2:
-      case 3: return text(8);
+      case 3:
+        return text(8);
       case 4: {
         char16_t code = static_cast<char16_t>(1 + pick(3));
         return std::u16string{code, static_cast<char16_t>(pick(256)), code};
@@ -208,7 +259,8 @@ TEST(BodyCodec, RandomBodiesRoundTrip) {
         for (size_t n = pick(5); n > 0; --n) p += static_cast<char16_t>(0x20 + pick(0xE0));
         return p + u"\x0C";
       }
-      default: return u"";
+      default:
+        return u"";
     }
   };
   int stored = 0, refused = 0;

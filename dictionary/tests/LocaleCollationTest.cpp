@@ -18,28 +18,22 @@ TEST(Collation, CompareTitles) {
     std::u16string a, b;
     int expected;
   } cases[] = {
-      {u"Apple", u"apple", -1},
-      {u"apple", u"Apple", 1},
-      {u"résumé", u"resume", 0},
-      {u"ab", u"a", 1},
-      {u"", u"", 0},
-      {u"", u"a", -1},
-      {u"a b", u"ab", -1},       // blank before letters
-      {u"9", u"A", -1},          // digits before letters
-      {u"zebra", u"αλφα", -1},   // Latin < Greek
-      {u"ωμέγα", u"азбука", -1}, // Greek < Cyrillic
-      {u"ёж", u"еж", 0},         // diaeresis ignored
-      {u"Ёж", u"еж", -1},        // case decides
-      {u"ß", u"a", -1},          // outside the table: weight 0
-      {u"中文", u"日", 1},        // outside the table: length alone
-      {u"中", u"日", 0},
-      {u"ıx", u"iz", 1},         // dotless i sorts after i
-      {u"Łódź", u"Lodz", 1},     // Ł is a letter of its own
-      {u"ﬁ", u"\x01", -1},       // ligature outside the table, control inside
+      {u"Apple", u"apple", -1},  {u"apple", u"Apple", 1}, {u"résumé", u"resume", 0},
+      {u"ab", u"a", 1},          {u"", u"", 0},           {u"", u"a", -1},
+      {u"a b", u"ab", -1},                           // blank before letters
+      {u"9", u"A", -1},                              // digits before letters
+      {u"zebra", u"αλφα", -1},                       // Latin < Greek
+      {u"ωμέγα", u"азбука", -1},                     // Greek < Cyrillic
+      {u"ёж", u"еж", 0},                             // diaeresis ignored
+      {u"Ёж", u"еж", -1},                            // case decides
+      {u"ß", u"a", -1},                              // outside the table: weight 0
+      {u"中文", u"日", 1},                           // outside the table: length alone
+      {u"中", u"日", 0},         {u"ıx", u"iz", 1},  // dotless i sorts after i
+      {u"Łódź", u"Lodz", 1},                         // Ł is a letter of its own
+      {u"ﬁ", u"\x01", -1},                           // ligature outside the table, control inside
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CompareTitles(c.a, c.b), c.expected)
-        << WideToUtf8(c.a) << " vs " << WideToUtf8(c.b);
+    EXPECT_EQ(CompareTitles(c.a, c.b), c.expected) << WideToUtf8(c.a) << " vs " << WideToUtf8(c.b);
   }
 }
 
@@ -82,8 +76,16 @@ TEST(Collation, PrimaryOrderFollowsTheTable) {
 TEST(Collation, GroupsShareThePrimaryWeight) {
   const std::vector<std::u16string> groups = {
       u" \u00A0_\u00B4\u0384`\u02D8^\u00A8\u0385\u02DD\u02DC\u02D9\u00B8\u02DB\u00AF",
-      u"1¹", u"AaªÁáÀàĂăÂâÅåÄäÃãĄąĀā", u"IiÍíÌìÎîÏïİĮįĪī", u"OoºÓóÒòÔôÖöŐőÕõŌō",
-      u"ΙιΊίΪϊΐ", u"Μµμ", u"Σσς", u"ΥυΎύΫϋΰ", u"ГгґҐ", u"ЕеЁё"};
+      u"1¹",
+      u"AaªÁáÀàĂăÂâÅåÄäÃãĄąĀā",
+      u"IiÍíÌìÎîÏïİĮįĪī",
+      u"OoºÓóÒòÔôÖöŐőÕõŌō",
+      u"ΙιΊίΪϊΐ",
+      u"Μµμ",
+      u"Σσς",
+      u"ΥυΎύΫϋΰ",
+      u"ГгґҐ",
+      u"ЕеЁё"};
   for (const std::u16string& g : groups) {
     for (char16_t ch : g) EXPECT_EQ(Primary(ch), Primary(g[0])) << WideToUtf8(g);
     // Listed by ascending diacritic, then case weight.
@@ -99,14 +101,14 @@ TEST(Collation, DiacriticWeights) {
     char16_t ch;
     uint32_t weight;
   } cases[] = {
-      {u'a', 0x20},    {u'Á', 0x32},    {u'à', 0x35},    {u'ă', 0x37},    {u'Ê', 0x3C},
-      {u'č', 0x41},    {u'Å', 0x43},    {u'ü', 0x47},    {u'ΐ', 0x48},    {u'ő', 0x4D},
-      {u'ñ', 0x4E},    {u'ż', 0x52},    {u'İ', 0x52},    {u'ş', 0x55},    {u'ņ', 0x55},
-      {u'ґ', 0x55},    {u'Ґ', 0x55},    {u'ę', 0x58},    {u'ū', 0x5A},    {u'Ά', 0x32},
-      {u'Ё', 0x47},    {u' ', 0x20},    {u'_', 0x21},    {0x00B4, 0x32},  {0x0384, 0x32},
-      {u'`', 0x35},    {0x02D8, 0x37},  {u'^', 0x3C},    {0x00A8, 0x47},  {0x0385, 0x48},
-      {0x02DD, 0x4D},  {0x02DC, 0x4E},  {0x02D9, 0x52},  {0x00B8, 0x55},  {0x02DB, 0x58},
-      {0x00AF, 0x5A},  {0x02C7, 0x20},  {0x0005, 0x00},
+      {u'a', 0x20},   {u'Á', 0x32},   {u'à', 0x35},   {u'ă', 0x37},   {u'Ê', 0x3C},
+      {u'č', 0x41},   {u'Å', 0x43},   {u'ü', 0x47},   {u'ΐ', 0x48},   {u'ő', 0x4D},
+      {u'ñ', 0x4E},   {u'ż', 0x52},   {u'İ', 0x52},   {u'ş', 0x55},   {u'ņ', 0x55},
+      {u'ґ', 0x55},   {u'Ґ', 0x55},   {u'ę', 0x58},   {u'ū', 0x5A},   {u'Ά', 0x32},
+      {u'Ё', 0x47},   {u' ', 0x20},   {u'_', 0x21},   {0x00B4, 0x32}, {0x0384, 0x32},
+      {u'`', 0x35},   {0x02D8, 0x37}, {u'^', 0x3C},   {0x00A8, 0x47}, {0x0385, 0x48},
+      {0x02DD, 0x4D}, {0x02DC, 0x4E}, {0x02D9, 0x52}, {0x00B8, 0x55}, {0x02DB, 0x58},
+      {0x00AF, 0x5A}, {0x02C7, 0x20}, {0x0005, 0x00},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Diacritic(c.ch), c.weight) << "U+" << std::hex << unsigned(c.ch);
@@ -118,11 +120,10 @@ TEST(Collation, CaseWeights) {
     char16_t ch;
     uint32_t weight;
   } cases[] = {
-      {u'A', 0x02},   {u'a', 0x08},   {u'-', 0x02},   {u'7', 0x02},   {u'Ж', 0x02},
-      {u'ж', 0x08},   {u'¹', 0x14},   {u'²', 0x14},   {u'³', 0x14},   {u'ª', 0x14},
-      {u'º', 0x14},   {u'µ', 0x04},   {u'ґ', 0x04},   {u'Ґ', 0x0A},   {u'ς', 0x19},
-      {0x00A0, 0x1B}, {u'İ', 0x08},   {u'ı', 0x02},   {u'ƒ', 0x02},   {u'ΐ', 0x02},
-      {u'ΰ', 0x02},   {u'ÿ', 0x08},   {u'Ÿ', 0x02},   {0x0010, 0x00},
+      {u'A', 0x02}, {u'a', 0x08}, {u'-', 0x02}, {u'7', 0x02},   {u'Ж', 0x02}, {u'ж', 0x08},
+      {u'¹', 0x14}, {u'²', 0x14}, {u'³', 0x14}, {u'ª', 0x14},   {u'º', 0x14}, {u'µ', 0x04},
+      {u'ґ', 0x04}, {u'Ґ', 0x0A}, {u'ς', 0x19}, {0x00A0, 0x1B}, {u'İ', 0x08}, {u'ı', 0x02},
+      {u'ƒ', 0x02}, {u'ΐ', 0x02}, {u'ΰ', 0x02}, {u'ÿ', 0x08},   {u'Ÿ', 0x02}, {0x0010, 0x00},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CaseOf(c.ch), c.weight) << "U+" << std::hex << unsigned(c.ch);
@@ -145,8 +146,8 @@ TEST(Collation, TrimBlank) {
       {u"", u""},
       {u" \t a b \r", u"a b"},
       {u"\u00A0\u00B4x\u02DC", u"x"},
-      {u"中x中", u"x"},           // outside the table counts as blank
-      {u"-x-", u"-x-"},           // punctuation is not blank
+      {u"中x中", u"x"},  // outside the table counts as blank
+      {u"-x-", u"-x-"},  // punctuation is not blank
   };
   for (const Case& c : cases) EXPECT_EQ(TrimBlank(c.in), c.out) << WideToUtf8(c.in);
 }
@@ -154,9 +155,8 @@ TEST(Collation, TrimBlank) {
 TEST(Collation, CompareStringLike) {
   const std::string resume = "resume";
   const std::string resumeAccent = "r\xE9sum\xE9";  // 1252
-  EXPECT_EQ(CompareStringLike(1033, NORM_IGNORENONSPACE, resume.data(), -1, resumeAccent.data(),
-                              -1),
-            0);
+  EXPECT_EQ(
+      CompareStringLike(1033, NORM_IGNORENONSPACE, resume.data(), -1, resumeAccent.data(), -1), 0);
   EXPECT_EQ(CompareStringLike(1033, 0, resume.data(), 6, resumeAccent.data(), 6), -1);
   EXPECT_EQ(CompareStringLike(1033, NORM_IGNORENONSPACE, "Apple", 5, "apple", 5), -1);
   EXPECT_EQ(CompareStringLike(1033, 0, "apple", 5, "Apple", 5), 1);

@@ -29,13 +29,13 @@ TEST(Locale, LocaleToCharset) {
     uint32_t lcid;
     int charset;
   } cases[] = {
-      {1049, RUSSIAN_CHARSET},  {2052, GB2312_CHARSET},    {1028, CHINESEBIG5_CHARSET},
-      {3098, RUSSIAN_CHARSET},  {2074, ANSI_CHARSET},      {1030, ANSI_CHARSET},
-      {1033, ANSI_CHARSET},     {1029, EASTEUROPE_CHARSET}, {1032, GREEK_CHARSET},
-      {1037, HEBREW_CHARSET},   {1025, ARABIC_CHARSET},    {1041, SHIFTJIS_CHARSET},
-      {1042, HANGEUL_CHARSET},  {0x0812, JOHAB_CHARSET},   {1054, THAI_CHARSET},
-      {1055, TURKISH_CHARSET},  {1062, BALTIC_CHARSET},    {0x281A, RUSSIAN_CHARSET},
-      {0x241A, ANSI_CHARSET},   {0x10407, ANSI_CHARSET},   {1065, ANSI_CHARSET},
+      {1049, RUSSIAN_CHARSET}, {2052, GB2312_CHARSET},     {1028, CHINESEBIG5_CHARSET},
+      {3098, RUSSIAN_CHARSET}, {2074, ANSI_CHARSET},       {1030, ANSI_CHARSET},
+      {1033, ANSI_CHARSET},    {1029, EASTEUROPE_CHARSET}, {1032, GREEK_CHARSET},
+      {1037, HEBREW_CHARSET},  {1025, ARABIC_CHARSET},     {1041, SHIFTJIS_CHARSET},
+      {1042, HANGEUL_CHARSET}, {0x0812, JOHAB_CHARSET},    {1054, THAI_CHARSET},
+      {1055, TURKISH_CHARSET}, {1062, BALTIC_CHARSET},     {0x281A, RUSSIAN_CHARSET},
+      {0x241A, ANSI_CHARSET},  {0x10407, ANSI_CHARSET},    {1065, ANSI_CHARSET},
   };
   for (const Case& c : cases) EXPECT_EQ(LocaleToCharset(c.lcid), c.charset) << c.lcid;
   EXPECT_EQ(ErrorOf([] { LocaleToCharset(1066); }), "Cannot convert Locale to Charset: 1066");
@@ -49,11 +49,11 @@ TEST(Locale, LocaleToCodePage) {
     uint32_t lcid;
     uint16_t page;
   } cases[] = {
-      {1033, 1252},   {1049, 1251},   {1029, 1250},   {1032, 1253},   {1055, 1254},
-      {1037, 1255},   {1025, 1256},   {1062, 1257},   {1066, 1258},   {1054, 874},
-      {1041, 932},    {2052, 936},    {4100, 936},    {1028, 950},    {3076, 950},
-      {1042, 949},    {0x081A, 1250}, {0x0C1A, 1251}, {0x241A, 1250}, {0x281A, 1251},
-      {0x042C, 1254}, {0x082C, 1251}, {0x0443, 1254}, {0x0843, 1251}, {1081, 0},
+      {1033, 1252},   {1049, 1251},   {1029, 1250},    {1032, 1253},   {1055, 1254},
+      {1037, 1255},   {1025, 1256},   {1062, 1257},    {1066, 1258},   {1054, 874},
+      {1041, 932},    {2052, 936},    {4100, 936},     {1028, 950},    {3076, 950},
+      {1042, 949},    {0x081A, 1250}, {0x0C1A, 1251},  {0x241A, 1250}, {0x281A, 1251},
+      {0x042C, 1254}, {0x082C, 1251}, {0x0443, 1254},  {0x0843, 1251}, {1081, 0},
       {1067, 0},      {1079, 0},      {0x10407, 1252},
   };
   for (const Case& c : cases) EXPECT_EQ(LocaleToCodePage(c.lcid), c.page) << c.lcid;
@@ -65,11 +65,11 @@ TEST(Locale, PosixLocaleCodePage) {
     const char* name;
     uint16_t page;
   } cases[] = {
-      {"C", 1252},           {"POSIX", 1252},         {"", 1252},
-      {"C.UTF-8", 1252},     {"en_US.UTF-8", 1252},   {"ru_RU.UTF-8", 1251},
-      {"de_DE@euro", 1252},  {"sr_RS", 1251},         {"sr_RS@latin", 1250},
-      {"uz_UZ", 1254},       {"uz_UZ@cyrillic", 1251}, {"ja_JP.UTF-8", 932},
-      {"zh_TW.UTF-8", 950},  {"el_GR", 1253},         {"hi_IN", 1252},
+      {"C", 1252},          {"POSIX", 1252},          {"", 1252},
+      {"C.UTF-8", 1252},    {"en_US.UTF-8", 1252},    {"ru_RU.UTF-8", 1251},
+      {"de_DE@euro", 1252}, {"sr_RS", 1251},          {"sr_RS@latin", 1250},
+      {"uz_UZ", 1254},      {"uz_UZ@cyrillic", 1251}, {"ja_JP.UTF-8", 932},
+      {"zh_TW.UTF-8", 950}, {"el_GR", 1253},          {"hi_IN", 1252},
       {"xx_YY", 1252},
   };
   for (const Case& c : cases) EXPECT_EQ(PosixLocaleCodePage(c.name), c.page) << c.name;
@@ -131,8 +131,8 @@ TEST(Locale, CodePageTables) {
   EXPECT_EQ(CodePageCharToByte(874, 0x0E01), 0xA1);
   EXPECT_EQ(ErrorOf([] { CodePageTable(437); }), "Code page 437 is not supported");
   // The conversions copy ASCII without looking it up: every page must agree.
-  for (uint16_t page : {874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257,
-                        1258}) {
+  for (uint16_t page :
+       {874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258}) {
     for (char16_t ch = 0; ch < 0x80; ++ch) {
       ASSERT_EQ(CodePageCharToByte(page, ch), ch) << page;
       ASSERT_EQ(CodePageByteToChar(page, static_cast<unsigned char>(ch)), ch) << page;
@@ -180,7 +180,10 @@ TEST(Locale, WideToOneCharset) {
   } cases[] = {
       {u"", "", ANSI_CHARSET, true},
       {u"abc", "abc", DEFAULT_CHARSET, true},
-      {u"жa", "\xE6" "a", RUSSIAN_CHARSET, true},
+      {u"жa",
+       "\xE6"
+       "a",
+       RUSSIAN_CHARSET, true},
       {u"aжé", "a\xE6?", RUSSIAN_CHARSET, false},
       {u"éж", "\xE9?", ANSI_CHARSET, false},
       {u"中a", "?a", DEFAULT_CHARSET, false},
@@ -198,7 +201,7 @@ TEST(Locale, PackedBytes) {
   EXPECT_EQ(PackedBytesToWide(std::string("\x41\xF1", 2)), u"A");
   EXPECT_EQ(WideToPackedBytes(u"Ж\x01"), std::string("\x16\x04\x01\xF1", 4));
   EXPECT_EQ(PackedBytesToWide(WideToPackedBytes(u"Ж\x01")), u"Ж\x01");
-  EXPECT_EQ(PackedBytesToWide(WideToPackedBytes(u"\uF141")), u"A");  // U+F1xx reads as U+00xx
+  EXPECT_EQ(PackedBytesToWide(WideToPackedBytes(u"\uF141")), u"A");    // U+F1xx reads as U+00xx
   EXPECT_EQ(PackedBytesToWide(std::string("\x41\xF1\x42", 3)), u"A");  // odd byte ignored
   EXPECT_EQ(WideToPackedBytes(u"").size(), 0u);
   EXPECT_EQ(WideToPackedBytes(std::u16string(1, u'\0')), std::string("\0\xF1", 2));
