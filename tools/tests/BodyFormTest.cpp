@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                   u"a sample — \x06n\x06пример \x09ref\x09\x0b"},
         RoundTrip{"Phonetic", u"t", u"\x0cKxpl\x0c"},
         RoundTrip{"TitleCharactersInBody", u"caf\u00e9", u"caf\u00e9 кафе \u00e9"}),
-    [](const auto& round) { return std::string(round.param.Name); });
+    [](const auto& trip) { return std::string(trip.param.Name); });
 
 TEST(CliEscapeSourceTextTest, UnescapeGivesTheBytesBack) {
   for (std::string bytes :
