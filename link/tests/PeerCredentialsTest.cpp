@@ -87,8 +87,8 @@ TEST(PeerCredentials, AnotherUserIsRefusedBothWays) {
       uint32_t frame[6];
       while (recv(c, frame, sizeof frame, MSG_WAITALL) == sizeof frame) {
         if (frame[0] != 2) continue;
-        uint32_t reply[6] = {3, frame[1], 0, 0, 77, 0};
-        send(c, reply, sizeof reply, MSG_NOSIGNAL);
+        uint32_t answer[6] = {3, frame[1], 0, 0, 77, 0};
+        send(c, answer, sizeof answer, MSG_NOSIGNAL);
       }
       close(c);
     }
