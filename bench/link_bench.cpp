@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "link/LinkShared.h"
+#include "tests/support/RuntimeFolder.h"
 
 extern char** environ;
 
@@ -187,6 +188,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "--peer") == 0) return RunPeer();
   benchmark::Initialize(&argc, argv);
+  // The caller and its peer meet in a runtime folder of their own.
+  test_support::TRuntimeFolder runtime_folder("link-bench-run");
   if (!StartPeer()) {
     fprintf(stderr, "link_bench: cannot start the peer process\n");
     return 1;

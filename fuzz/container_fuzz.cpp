@@ -15,15 +15,15 @@
 #include "container/OneFile.h"
 #include "platform/Messages.h"
 #include "platform/SysUtils.h"
+#include "tests/support/RuntimeFolder.h"
 
 namespace {
 
-std::string folder, runtime_folder;
+std::string folder;
 
 void RemoveFolders() {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
-  std::filesystem::remove_all(runtime_folder, ec);
 }
 
 std::string MakeFolder(const char* name) {
@@ -36,8 +36,8 @@ std::string MakeFolder(const char* name) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   folder = MakeFolder("container-fuzz-XXXXXX");
-  runtime_folder = MakeFolder("container-fuzz-run-XXXXXX");
-  setenv("XDG_RUNTIME_DIR", runtime_folder.c_str(), 1);
+  // Removed when the fuzzer's process ends.
+  static test_support::TRuntimeFolder runtime_folder("container-fuzz-run");
   std::atexit(RemoveFolders);
   return 0;
 }

@@ -31,11 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       writer.Grow(length < 6 ? 6 : length);
       auto* buffer = const_cast<uint8_t*>(writer.WriteBuffer());
-      memset(buffer, 0, writer.WriteCapacity);
+      memset(buffer, 0, writer.WriteCapacity());
       memcpy(buffer, bytes, length);
       seen = writer.WriteBuffer();
-      seen_size = writer.WriteCapacity;
-      reader.OpenRead(writer.WriteID, 1);
+      seen_size = writer.WriteCapacity();
+      reader.OpenRead(writer.WriteID(), 1);
     }
     reader.ReadStatus();
     for (size_t i = 0; i < reads; ++i) {

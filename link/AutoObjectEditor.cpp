@@ -3,6 +3,15 @@
 
 #include "link/RemoteMethods.h"
 
+// Defined by both variants under one name: a program that links both fails
+// with a multiple definition of it.
+extern "C" {
+extern const char dicorum_link_variant_linked_twice[];
+const char dicorum_link_variant_linked_twice[] = "editor";
+}
+
+inline namespace link_editor_variant {
+
 // --- TAutoObject ---
 
 TAutoObject::TAutoObject(TNotifyObject* owner) : TLinkObject(owner) {}
@@ -63,3 +72,5 @@ void TChangeObject::Dispatch(TMessage& message) {
       TAutoObject::Dispatch(message);
   }
 }
+
+}  // namespace link_editor_variant

@@ -7,6 +7,12 @@
 
 #include "link/LinkShared.h"
 
+// The two variants share their class names. Each lives in an inline
+// namespace of its own, so that their mangled names differ and a program
+// that uses both pulls both in; each then defines the same strong symbol
+// (dicorum_link_variant_linked_twice), and the linker refuses the program.
+inline namespace link_editor_variant {
+
 class TAutoObject : public TLinkObject {
  public:
   explicit TAutoObject(TNotifyObject* owner);
@@ -36,3 +42,5 @@ class TChangeObject : public TAutoObject {
   int32_t UpdateCount = 0;
   TChangeEventArray ChangeHandlers;
 };
+
+}  // namespace link_editor_variant

@@ -3,6 +3,15 @@
 
 #include "link/RemoteMethods.h"
 
+// Defined by both variants under one name: a program that links both fails
+// with a multiple definition of it.
+extern "C" {
+extern const char dicorum_link_variant_linked_twice[];
+const char dicorum_link_variant_linked_twice[] = "service";
+}
+
+inline namespace link_service_variant {
+
 // --- TChangeObject ---
 
 TChangeObject::TChangeObject(TNotifyObject* owner) : TLinkObject(owner) {}
@@ -99,3 +108,5 @@ void TAutoObject::Disconnect(TMessage& message) {
   TChangeObject::Disconnect(message);
   Release();
 }
+
+}  // namespace link_service_variant

@@ -7,6 +7,12 @@
 
 #include "link/LinkShared.h"
 
+// The two variants share their class names. Each lives in an inline
+// namespace of its own, so that their mangled names differ and a program
+// that uses both pulls both in; each then defines the same strong symbol
+// (dicorum_link_variant_linked_twice), and the linker refuses the program.
+inline namespace link_service_variant {
+
 class TChangeObject : public TLinkObject {
  public:
   explicit TChangeObject(TNotifyObject* owner);
@@ -37,6 +43,10 @@ class TAutoObject : public TChangeObject {
   // At 0 the object destroys itself (it was created with `new`); inside the
   // handling of a message of its own it does so once the outermost one has
   // been answered.
+  // REQUIRES: the object was created with `new`, nobody else owns it, and
+  // RefCount > 0 (every Release matches an AddRef).
+  // ENSURES: when RefCount reached 0 outside the handling of its own messages,
+  // the object is gone when Release returns: the caller touches it no more.
   virtual void Release();
 
   void WndProc(TMessage& message) override;
@@ -52,3 +62,5 @@ class TAutoObject : public TChangeObject {
   int depth_ = 0;  // messages of this object being handled right now
   bool destroy_pending_ = false;
 };
+
+}  // namespace link_service_variant

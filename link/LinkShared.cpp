@@ -72,12 +72,12 @@ void TTransferMan::Grow(size_t size) {
     UnlinkSharedMemory(old_name);  // a peer that mapped it keeps its view
   }
   write_ = std::move(fresh);
-  WriteID = id;
-  WriteCapacity = size;
+  write_id_ = id;
+  write_capacity_ = size;
 }
 
 uint8_t* TTransferMan::Reserve(size_t needed) {
-  if (WriteCapacity < needed) Grow(needed);
+  if (write_capacity_ < needed) Grow(needed);
   return write_.Data() + write_pos_;
 }
 
@@ -120,14 +120,14 @@ void TTransferMan::WriteWideString(uint16_t id, std::u16string_view text) {
 }
 
 void TTransferMan::OpenRead(int32_t number, int32_t query) {
-  QueryNumber = query;
+  query_number_ = query;
   answer_.clear();
   read_data_ = nullptr;
   read_size_ = 0;
-  if (number == 0) throw ELocal(Format(kMsgEmptyRead, QueryNumber), kErrEmptyReadBuffer);
-  if (number != ReadID || !read_.Valid()) {
+  if (number == 0) throw ELocal(Format(kMsgEmptyRead, query_number_), kErrEmptyReadBuffer);
+  if (number != read_id_ || !read_.Valid()) {
     read_.Reset();
-    ReadID = 0;
+    read_id_ = 0;
     int code = 0;
     try {
       read_ = TSharedMemory::OpenReadOnly(BufferName(number));
@@ -139,7 +139,7 @@ void TTransferMan::OpenRead(int32_t number, int32_t query) {
       read_.Reset();
       throw ELocal(Format(kMsgReadFailed, strerror(code)), kErrReadBuffer);
     }
-    ReadID = number;
+    read_id_ = number;
   }
   read_data_ = read_.Data();
   read_size_ = read_.Size();
@@ -147,13 +147,13 @@ void TTransferMan::OpenRead(int32_t number, int32_t query) {
 }
 
 void TTransferMan::OpenAnswer(std::vector<uint8_t> answer, int32_t query) {
-  QueryNumber = query;
+  query_number_ = query;
   answer_ = std::move(answer);
   read_data_ = nullptr;
   read_size_ = 0;
   if (answer_.size() < 4) {
     answer_.clear();
-    throw ELocal(Format(kMsgEmptyRead, QueryNumber), kErrEmptyReadBuffer);
+    throw ELocal(Format(kMsgEmptyRead, query_number_), kErrEmptyReadBuffer);
   }
   read_data_ = answer_.data();
   read_size_ = answer_.size();
@@ -168,7 +168,8 @@ size_t TTransferMan::AnswerSize() const {
 }
 
 int32_t TTransferMan::ReadStatus() const {
-  if (read_data_ == nullptr) throw ELocal(Format(kMsgEmptyRead, QueryNumber), kErrEmptyReadBuffer);
+  if (read_data_ == nullptr)
+    throw ELocal(Format(kMsgEmptyRead, query_number_), kErrEmptyReadBuffer);
   int32_t status;
   memcpy(&status, read_data_, 4);
   return status;
@@ -179,11 +180,11 @@ void TTransferMan::CheckID(uint16_t id) const {
   if (read_data_ != nullptr && read_pos_ + 2 <= read_size_)
     memcpy(&found, read_data_ + read_pos_, 2);
   if (found != id || found == 0)
-    throw ELocal(Format(kMsgWrongReadID, QueryNumber), kErrWrongReadID);
+    throw ELocal(Format(kMsgWrongReadID, query_number_), kErrWrongReadID);
 }
 
 void TTransferMan::RaiseShortItem() const {
-  throw ELocal(Format(kMsgItemOutOfBounds, QueryNumber), kErrWrongReadID);
+  throw ELocal(Format(kMsgItemOutOfBounds, query_number_), kErrWrongReadID);
 }
 
 const uint8_t* TTransferMan::ReadValue(uint16_t id, size_t width) {
@@ -212,7 +213,7 @@ std::u16string TTransferMan::ReadWideString(uint16_t id) {
   int32_t length;
   memcpy(&length, read_data_ + read_pos_ + 2, 4);
   if (length < 0 || length % 2 != 0)
-    throw ELocal(Format(kMsgWrongLength, length, QueryNumber), kErrWrongReadID);
+    throw ELocal(Format(kMsgWrongLength, length, query_number_), kErrWrongReadID);
   if (read_size_ - read_pos_ - 6 < static_cast<size_t>(length)) RaiseShortItem();
   // Values start at even offsets (every item has an even size), so the code
   // units can be copied straight out of the view in one pass.
@@ -231,7 +232,7 @@ TLinkObject::~TLinkObject() = default;
 
 void TLinkObject::Query(UINT number) {
   if (Peer == 0) return;
-  LRESULT answer = SendMessage(Peer, number, Handle, Transfer->WriteID);
+  LRESULT answer = SendMessage(Peer, number, Handle, Transfer->WriteID());
   // The answer travelled with the reply, to this caller alone: whatever the
   // callee and its other clients do next cannot change it. A window that is
   // gone answers 0 and nothing else.
@@ -278,7 +279,7 @@ void TLinkObject::WndProc(TMessage& message) {
     }
   }
   if (remote) {
-    message.Result = Transfer->WriteID;
+    message.Result = Transfer->WriteID();
     SetReplyData(Transfer->WriteBuffer(), Transfer->AnswerSize());
   }
 }

@@ -43,6 +43,13 @@ inline constexpr int kErrWrongReadID = 5;
 // peer's buffer opened by number (the arguments of an incoming call) or from
 // an answer that came back with the reply to this object's own call. Main
 // thread only.
+//
+// One buffer serves both directions of a link object: the arguments of its
+// outgoing calls and its answers to incoming ones. A call that reaches the
+// object while one of its own Query calls waits (a nested call) writes its
+// answer into the same buffer and opens its arguments for reading, so the
+// caller writes its arguments right before Query and reads the answer right
+// after it returns, before it lets any other message run.
 class TTransferMan {
  public:
   // Opens (or creates) the shared counter and takes a 6-byte first buffer.
@@ -53,13 +60,19 @@ class TTransferMan {
   TTransferMan& operator=(const TTransferMan&) = delete;
 
   // Writing. Each write grows the buffer to exactly the size needed.
+  // ENSURES: the buffer holds no items (the status word is kept).
   void ResetWrite();
   void WriteStatus(int32_t value);
+  // REQUIRES: ResetWrite was called since the buffer was last sent or
+  // answered with; the items then follow in the order they are written.
   void WriteInteger(uint16_t id, int32_t value);
   void WriteBoolean(uint16_t id, bool value) { WriteInteger(id, value ? 1 : 0); }
   void WriteDouble(uint16_t id, double value);
   void WriteWideString(uint16_t id, std::u16string_view text);
   // Takes a new buffer of `size` bytes (new number), keeping what was written.
+  // REQUIRES: size >= WritePos() (what was written fits).
+  // ENSURES: WriteID() is the new number, WriteCapacity() == size; the old
+  // name is removed (a peer that mapped it keeps its view).
   void Grow(size_t size);
 
   // Bytes of this object's answer to the call being handled: the status word,
@@ -79,10 +92,14 @@ class TTransferMan {
   double ReadDouble(uint16_t id);
   std::u16string ReadWideString(uint16_t id);
 
-  int32_t ReadID = 0;
-  int32_t WriteID = 0;
-  size_t WriteCapacity = 0;
-  int32_t QueryNumber = 0;
+  // Number of the peer buffer mapped for reading (0: none).
+  int32_t ReadID() const { return read_id_; }
+  // Number of this object's write buffer, the one a call hands to the peer.
+  int32_t WriteID() const { return write_id_; }
+  // Size of the write buffer in bytes.
+  size_t WriteCapacity() const { return write_capacity_; }
+  // The method number quoted in read errors (negative for an answer).
+  int32_t QueryNumber() const { return query_number_; }
   size_t WritePos() const { return write_pos_; }
   size_t ReadPos() const { return read_pos_; }
   const uint8_t* WriteBuffer() const { return write_.Data(); }
@@ -98,6 +115,10 @@ class TTransferMan {
   TSharedMemory write_;
   TSharedMemory read_;
   std::vector<uint8_t> answer_;
+  int32_t read_id_ = 0;
+  int32_t write_id_ = 0;
+  size_t write_capacity_ = 0;
+  int32_t query_number_ = 0;
   const uint8_t* read_data_ = nullptr;  // read_'s view or answer_
   size_t read_size_ = 0;
   size_t write_pos_ = 0;
@@ -124,6 +145,14 @@ class TLinkObject : public TNotifyObject {
   // nothing when Peer is 0; ERemote for an error answer; Exception for
   // "Method %d not implemented" and "Unknown answer %d from remote on query %d";
   // ELocal 4 when the peer is gone.
+  // REQUIRES: the arguments were written after Transfer->ResetWrite().
+  // ENSURES: the answer is open for reading in Transfer, unless a nested call
+  // to this object came in meanwhile and replaced it (see TTransferMan).
+  // While Query waits, the calls that other processes make run here, and one
+  // of them may destroy this object (a pushed state that frees the proxy, a
+  // Release that drops the last reference): a caller that can meet such a
+  // call keeps what it needs on its stack and touches no member afterwards
+  // unless it knows that the object lives on.
   void Query(UINT number);
 
   // The callee's side of a remote call (status, arguments, error answer).

@@ -16,6 +16,27 @@ inline constexpr const char* ManagerWindowTitle = "Hrpgxbk_drqeuyo";
 inline constexpr int32_t Version = 1;
 }  // namespace LinkProtocol
 
+// Local message numbers and timer ids. They never cross the link, so they
+// are not in this catalogue; each is defined beside the code that uses it
+// (container/ knows nothing of the link, so it cannot take its number from
+// here). tests/service/LocalMessagesTest.cpp checks the numbers that share a
+// window with the catalogue's.
+//
+// | Name                           | Value                 | Defined in                    |
+// |--------------------------------|-----------------------|-------------------------------|
+// | WM_QUIT, WM_TIMER              | 0x12, 0x113           | platform/Messages.h           |
+// | TCustomManager::kRetryRelease  | WM_USER + 1 (0x401)   | service/Manager.h             |
+// | onefile::kReleaseMessage       | WM_USER + 101 (0x465) | container/OneFile.h           |
+// | TManager::kClientTimer         | timer 2, manager      | service/Manager.h             |
+// | TBaseClient::kKeepAliveTimer   | timer 2, client       | client/BaseClientUnit.h       |
+// | kFlushTimer                    | timer 1, container    | container/ContainerWindow.cpp |
+// | StartTimer (no window)         | chosen by SetTimer    | service/Main.cpp              |
+//
+// A message number only has to be unique among the numbers one window
+// handles: kRetryRelease shares the manager's window with every number
+// below; kReleaseMessage equals Ping but goes to container windows, which
+// are no link objects. Timer ids are per window.
+
 // Message numbers. Ordinary window messages first (no buffers), then the
 // remote methods (0x2B10 to 0x3AAF carry transfer buffers).
 namespace LinkMsg {

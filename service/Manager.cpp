@@ -122,6 +122,6 @@ void TManager::CheckClients() {
         static_cast<uint32_t>(answer) == tick)
       continue;
     if (std::find(Clients.begin(), Clients.end(), *it) == Clients.end()) continue;
-    SendMessage(Handle, LinkMsg::Disconnect, *it, Transfer->WriteID);
+    SendMessage(Handle, LinkMsg::Disconnect, *it, Transfer->WriteID());
   }
 }

@@ -46,7 +46,7 @@ class TPeerObject : public TLinkObject {
         t.WriteWideString(21, std::u16string(static_cast<size_t>(n), u'x'));
         t.WriteInteger(20, 0);
         // The number is known once the last item is written.
-        int32_t id = t.WriteID;
+        int32_t id = t.WriteID();
         memcpy(const_cast<uint8_t*>(t.WriteBuffer()) + t.WritePos() - 4, &id, 4);
         return;
       }

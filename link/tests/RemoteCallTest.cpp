@@ -72,22 +72,22 @@ TEST_F(RemoteCall, ArgumentsAndResultsCrossBothWays) {
   EXPECT_EQ(T().ReadWideString(21), u"cba\u0416");
   EXPECT_EQ(T().ReadDouble(22), 2.5);
   // A second call reads from the same, cached view.
-  int32_t first_view = T().ReadID;
+  int32_t first_view = T().ReadID();
   T().ResetWrite();
   T().WriteInteger(10, 1);
   T().WriteWideString(11, u"");
   T().WriteDouble(12, 0);
   caller_->Query(PeerMsg::Echo);
-  EXPECT_EQ(T().ReadID, first_view);
+  EXPECT_EQ(T().ReadID(), first_view);
   EXPECT_EQ(T().ReadInteger(20), 2);
   EXPECT_EQ(T().ReadWideString(21), u"");
 }
 
 TEST_F(RemoteCall, PeerZeroSendsNothing) {
   caller_->Peer = 0;
-  int32_t read_before = T().ReadID;
+  int32_t read_before = T().ReadID();
   caller_->Query(PeerMsg::Die);  // would end the helper if it were sent
-  EXPECT_EQ(T().ReadID, read_before);
+  EXPECT_EQ(T().ReadID(), read_before);
   EXPECT_EQ(SendMessage(peer_.Handle(), 0x465, 5, 0), 5);
 }
 
@@ -160,10 +160,10 @@ TEST_F(RemoteCall, CalleeCallsBackTheWaitingCaller) {
 }
 
 TEST_F(RemoteCall, PingEchoesWParamWithoutBuffers) {
-  int32_t read_before = T().ReadID;
+  int32_t read_before = T().ReadID();
   for (WPARAM w : {WPARAM{1}, WPARAM{12345}, WPARAM{-7}, WPARAM{INT32_MAX}})
     EXPECT_EQ(SendMessage(peer_.Handle(), 0x465, w, 0), w);
-  EXPECT_EQ(T().ReadID, read_before);
+  EXPECT_EQ(T().ReadID(), read_before);
 }
 
 TEST_F(RemoteCall, HostileAnswersAreRefused) {

@@ -11,12 +11,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "link/tests/PeerProtocol.h"
 #include "platform/Messages.h"
+#include "tests/support/RuntimeFolder.h"
 
 extern char** environ;
 
@@ -25,19 +26,13 @@ extern char** environ;
 class PrivateRuntimeFolder : public ::testing::Environment {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/dicorum-linktest-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    folder_ = tmpl;
-    setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+    folder_ = std::make_unique<test_support::TRuntimeFolder>("dicorum-linktest");
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
-  const std::string& Folder() const { return folder_; }
+  void TearDown() override { folder_.reset(); }
+  const std::string& Folder() const { return folder_->Path(); }
 
  private:
-  std::string folder_;
+  std::unique_ptr<test_support::TRuntimeFolder> folder_;
 };
 
 inline std::string BinDir() {

@@ -21,14 +21,14 @@ std::vector<uint8_t> Peek(int32_t number) {
 
 TEST(TransferMan, BufferLayoutIsTheWireFormat) {
   TTransferMan t;
-  EXPECT_EQ(t.WriteCapacity, 6u);
-  EXPECT_EQ(Peek(t.WriteID), std::vector<uint8_t>(6, 0));
-  int32_t first = t.WriteID;
+  EXPECT_EQ(t.WriteCapacity(), 6u);
+  EXPECT_EQ(Peek(t.WriteID()), std::vector<uint8_t>(6, 0));
+  int32_t first = t.WriteID();
 
   t.ResetWrite();
   t.WriteInteger(101, -2);
-  EXPECT_EQ(t.WriteCapacity, 16u);  // exactly what the item needs
-  EXPECT_NE(t.WriteID, first);
+  EXPECT_EQ(t.WriteCapacity(), 16u);  // exactly what the item needs
+  EXPECT_NE(t.WriteID(), first);
   t.WriteStatus(1);
   t.WriteWideString(116, u"A\u0416");
   t.WriteWideString(117, u"");
@@ -40,8 +40,8 @@ TEST(TransferMan, BufferLayoutIsTheWireFormat) {
       117, 0, 0, 0, 0, 0,                                            // empty WideString
       122, 0, 8, 0, 0, 0, 0,    0,    0,    0,    0, 0, 0xF8, 0x3F,  // Double
       0,   0};                                                       // terminator
-  EXPECT_EQ(Peek(t.WriteID), expected);
-  EXPECT_EQ(t.WriteCapacity, expected.size());
+  EXPECT_EQ(Peek(t.WriteID()), expected);
+  EXPECT_EQ(t.WriteCapacity(), expected.size());
   // The old buffers' names are gone; only the current one remains.
   EXPECT_THROW(Peek(first), EOSError);
 }
@@ -55,7 +55,7 @@ TEST(TransferMan, ReadsBackInOrderAndChecksIds) {
   writer.WriteDouble(122, -0.5);
   writer.WriteInteger(120, 0x100);  // low byte 0: false
 
-  reader.OpenRead(writer.WriteID, 77);
+  reader.OpenRead(writer.WriteID(), 77);
   EXPECT_EQ(reader.ReadStatus(), 1);
   try {
     reader.ReadWideString(4);  // the next item is 1
@@ -73,7 +73,7 @@ TEST(TransferMan, ReadsBackInOrderAndChecksIds) {
   EXPECT_THROW(reader.ReadInteger(0), ELocal);
 
   // The same number again reuses the view and starts over.
-  reader.OpenRead(writer.WriteID, -3);
+  reader.OpenRead(writer.WriteID(), -3);
   EXPECT_EQ(reader.ReadInteger(1), 0x1234);
 }
 
@@ -107,9 +107,9 @@ TEST(TransferMan, CounterIsSharedAndNeverRepeats) {
   std::vector<int32_t> seen;
   for (int i = 0; i < 5; ++i) {
     a.Grow(8 + static_cast<size_t>(i));
-    seen.push_back(a.WriteID);
+    seen.push_back(a.WriteID());
     b.Grow(8);
-    seen.push_back(b.WriteID);
+    seen.push_back(b.WriteID());
   }
   for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
 }
@@ -120,7 +120,7 @@ TEST(TransferMan, DestructionRemovesTheBufferName) {
     TTransferMan t;
     t.ResetWrite();
     t.WriteInteger(1, 1);
-    number = t.WriteID;
+    number = t.WriteID();
     EXPECT_NO_THROW(Peek(number));
   }
   EXPECT_THROW(Peek(number), EOSError);
@@ -146,9 +146,9 @@ TEST(TransferMan, NumbersWhoseNamesAreTakenAreSkippedNotOpened) {
     TTransferMan t;
     t.ResetWrite();
     t.WriteWideString(1, u"mine");
-    EXPECT_GE(t.WriteID, first + 300);
+    EXPECT_GE(t.WriteID(), first + 300);
     TTransferMan reader;
-    reader.OpenRead(t.WriteID, 1);
+    reader.OpenRead(t.WriteID(), 1);
     EXPECT_EQ(reader.ReadWideString(1), u"mine");
     // A taken name is never read as an argument buffer either.
     ASSERT_NE(taken_number, 0);

@@ -12,12 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
 #include "platform/SysUtils.h"
+#include "tests/support/RuntimeFolder.h"
 
 extern char** environ;
 
@@ -27,18 +29,12 @@ namespace {
 class PrivateRuntimeFolder : public ::testing::Environment {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/dicorum-platformtest-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    folder_ = tmpl;
-    setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+    folder_ = std::make_unique<test_support::TRuntimeFolder>("dicorum-platformtest");
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
+  void TearDown() override { folder_.reset(); }
 
  private:
-  std::string folder_;
+  std::unique_ptr<test_support::TRuntimeFolder> folder_;
 };
 auto* const g_runtime = ::testing::AddGlobalTestEnvironment(new PrivateRuntimeFolder);
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "link/RemoteMethods.h"
 #include "platform/Messages.h"
+#include "tests/support/RuntimeFolder.h"
 
 namespace test_support {
 
@@ -67,14 +69,9 @@ TIsolatedEnv::TIsolatedEnv() {
     return;
   }
   data_ = MakeTempDir("dcd");
-  static const std::string runtime = [] {
-    std::string dir = MakeTempDir("dcr");
-    ::chmod(dir.c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    std::atexit([] { RemoveTree(std::getenv("XDG_RUNTIME_DIR")); });
-    return dir;
-  }();
-  runtime_ = runtime;
+  // Removed when the process ends.
+  static const TRuntimeFolder runtime("dcr");
+  runtime_ = runtime.Path();
   ::setenv("DICORUM_DATA", data_.c_str(), 1);
 }
 
@@ -125,7 +122,8 @@ TRunResult Run(const std::vector<std::string>& argv, bool pumpLink) {
     pollfd fds[3] = {{outOpen ? out[0] : -1, POLLIN, 0},
                      {errOpen ? err[0] : -1, POLLIN, 0},
                      {pumpLink ? LinkEventFd() : -1, POLLIN, 0}};
-    if (::poll(fds, 3, pumpLink ? 50 : -1) < 0 && errno != EINTR) break;
+    // Woken by the child's output or by the link; link timers bound the wait.
+    if (::poll(fds, 3, pumpLink ? NextTimerTimeout() : -1) < 0 && errno != EINTR) break;
     char buffer[4096];
     for (int i = 0; i < 2; ++i) {
       if (!fds[i].revents) continue;
@@ -268,14 +266,22 @@ pid_t StartServiceStaying() {
   const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error(program + ": " + std::strerror(rc));
-  // The window appears when the service is ready; until then poll for it
-  // (there is nothing to block on), giving up if the process ends.
-  for (int waited = 0; waited < 10000; waited += 5) {
-    if (findService()) return pid;
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) throw std::runtime_error("Dicorum ended early");
-    pollfd none{-1, 0, 0};
-    ::poll(&none, 1, 5);
+  // The window appears when the service is ready: woken by its title file,
+  // giving up if the process ends.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    const int code = errno;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    throw std::runtime_error(std::string("pidfd_open: ") + std::strerror(code));
+  }
+  const TWindowWait outcome = WaitForWindow(
+      LinkProtocol::ManagerWindowClass, LinkProtocol::ManagerWindowTitle, pidfd, 10000, nullptr);
+  ::close(pidfd);
+  if (outcome == TWindowWait::kFound) return pid;
+  if (outcome == TWindowWait::kProcessEnded) {
+    ::waitpid(pid, nullptr, 0);
+    throw std::runtime_error("Dicorum ended early");
   }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
@@ -283,13 +289,22 @@ pid_t StartServiceStaying() {
 }
 
 bool WaitServiceGone(int ms) {
-  for (int waited = 0; waited < ms; waited += 5) {
+  // Woken when the service withdraws its window (its title file goes) or
+  // when a connection to it closes; link messages meanwhile are answered.
+  TLinkFolderWatch watch;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    watch.Drain();
     if (!findService()) return true;
     pump();
-    pollfd none{-1, 0, 0};
-    ::poll(&none, 1, 5);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return !findService();
+    const int timer = NextTimerTimeout();
+    pollfd fds[2] = {{watch.Fd(), POLLIN, 0}, {LinkEventFd(), POLLIN, 0}};
+    ::poll(fds, 2, timer >= 0 && timer < left ? timer : static_cast<int>(left));
   }
-  return !findService();
 }
 
 std::string ReadFile(const std::string& path) {

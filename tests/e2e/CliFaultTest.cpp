@@ -186,8 +186,8 @@ TEST_F(CliFaultTest, UnreadableDictionaryDoesNotSpoilTheOthers) {
     const char* Reason;  // what the service says about b.dic
   } cases[] = {
       {"damaged names page",
-       [](const std::string& file, const std::string& good, const std::string&) {
-         WriteFile(file, good);
+       [](const std::string& file, const std::string& copy, const std::string&) {
+         WriteFile(file, copy);
          damageNamesPage(file);
        },
        "b.dic is damaged: a page holds fewer items than its index says"},

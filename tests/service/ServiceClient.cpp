@@ -9,18 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "dictionary/DicCompiler.h"
 #include "dictionary/DicTable.h"
 #include "link/RemoteMethods.h"
+#include "tests/support/RuntimeFolder.h"
 
 extern char** environ;
 
@@ -45,10 +44,9 @@ std::string BinDir() {
 }  // namespace
 
 void UseOwnRuntimeFolder() {
-  static std::string folder;
-  if (!folder.empty()) return;
-  folder = MakeTempDir("svc-run-");
-  ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  // Made once, before this process first uses the window layer; removed
+  // when the process ends.
+  static const test_support::TRuntimeFolder folder("svc-run");
 }
 
 TDataFolder::TDataFolder() {
@@ -119,14 +117,22 @@ TServiceProcess::TServiceProcess(const std::string& data_folder,
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + program + ": " + strerror(rc));
   pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd_ < 0) {
+    const int code = errno;
+    Kill();
+    throw std::runtime_error(std::string("pidfd_open: ") + strerror(code));
+  }
 
-  // The editor looks for the window the same way: the service makes it at start.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    window_ = FindWindow(kStaticClass, LinkProtocol::ManagerWindowTitle);
-    if (window_ != 0) return;
-    if (WaitExit(0)) throw std::runtime_error("the service ended at start: " + ErrorOutput());
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The editor looks for the window the same way: the service makes it at
+  // start. Woken by the window's title file or by the service's end.
+  switch (test_support::WaitForWindow(kStaticClass, LinkProtocol::ManagerWindowTitle, pidfd_, 20000,
+                                      &window_)) {
+    case test_support::TWindowWait::kFound:
+      return;
+    case test_support::TWindowWait::kProcessEnded:
+      throw std::runtime_error("the service ended at start: " + ErrorOutput());
+    case test_support::TWindowWait::kTimedOut:
+      break;
   }
   throw std::runtime_error("the service made no window: " + ErrorOutput());
 }
@@ -140,19 +146,11 @@ std::optional<int> TServiceProcess::WaitExit(int timeout_ms) {
   if (reaped_) return status_;
   if (pidfd_ >= 0) {
     pollfd p{pidfd_, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return std::nullopt;
-  } else {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        status_ = status;
-        return status;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    int ready;
+    do {
+      ready = ::poll(&p, 1, timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return std::nullopt;
   }
   int status = 0;
   if (::waitpid(pid_, &status, 0) != pid_) return std::nullopt;

@@ -1,0 +1,445 @@
+// The transport half of the window-message layer (see MessageContext.h):
+// the runtime folder, the listening socket and the handle blocks, and the
+// connections to peer processes with the frames on them (platform/README.md).
+//
+// Frames are read one at a time, so no complete frame ever waits in a buffer
+// of ours: whatever is pending is visible to epoll, which lets nested waits
+// and a foreign event loop see exactly what is left to do.
+//
+// Sockets never block: what a peer does not take at once waits in the
+// connection's outgoing queue and leaves as the peer reads, so two processes
+// that post to each other faster than they read cannot lock each other up,
+// and a stopped peer stops nobody but itself.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/MessageContext.h"
+#include "platform/SysUtils.h"
+
+namespace messages_detail {
+
+int ConnectUnix(const std::string& path, FileDescriptor& fd) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return ENAMETOOLONG;
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  for (int attempt = 0;; ++attempt) {
+    fd.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.Get() < 0) return errno;
+    if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return 0;
+    int code = errno;
+    if (code != EAGAIN || attempt == 20) {
+      fd.Reset();
+      return code;
+    }
+    timespec pause{0, 5'000'000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+std::string RuntimeFolder() {
+  const char* xdg = getenv("XDG_RUNTIME_DIR");
+  std::string dir = (xdg != nullptr && xdg[0] == '/')
+                        ? std::string(xdg) + "/dicorum"
+                        : Format("/tmp/dicorum-%u", static_cast<unsigned>(getuid()));
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) RaiseLastOSError();
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0) RaiseLastOSError();
+  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 0077) != 0)
+    throw EOSError(EACCES, Format("Unsafe runtime folder %s: it must be a folder of this user "
+                                  "with mode 0700",
+                                  dir.c_str()));
+  return dir;
+}
+
+Context::Context() : dir_(RuntimeFolder()) {
+  CleanStaleFiles();
+  int32_t block = block_counter_.Next();
+  if (block > kMaxBlock) throw Exception("No window handles left for this session");
+  blocks_.push_back(block);
+  id_ = block;
+
+  // Listen under a hidden name first and rename when ready: a socket file
+  // whose connect is refused is then always a dead process's.
+  listen_.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (listen_.Get() < 0) RaiseLastOSError();
+  std::string temp = Path(Format(".s%d", id_));
+  std::string final_path = Path(Format("s%d", id_));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (temp.size() >= sizeof addr.sun_path || final_path.size() >= sizeof addr.sun_path)
+    throw EOSError(ENAMETOOLONG, "Runtime folder path too long for a socket: " + dir_);
+  memcpy(addr.sun_path, temp.c_str(), temp.size() + 1);
+  unlink(temp.c_str());
+  if (bind(listen_.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) RaiseLastOSError();
+  if (listen(listen_.Get(), SOMAXCONN) != 0 || rename(temp.c_str(), final_path.c_str()) != 0) {
+    int code = errno;
+    unlink(temp.c_str());
+    RaiseOSError(code);
+  }
+  std::string link = Path(Format("b%d", block));
+  unlink(link.c_str());
+  if (symlink(Format("s%d", id_).c_str(), link.c_str()) != 0) RaiseLastOSError();
+
+  io_epoll_.Reset(epoll_create1(EPOLL_CLOEXEC));
+  loop_epoll_.Reset(epoll_create1(EPOLL_CLOEXEC));
+  wake_.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (io_epoll_.Get() < 0 || loop_epoll_.Get() < 0 || wake_.Get() < 0) RaiseLastOSError();
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = listen_.Get();
+  if (epoll_ctl(io_epoll_.Get(), EPOLL_CTL_ADD, listen_.Get(), &ev) != 0) RaiseLastOSError();
+  ev.data.fd = io_epoll_.Get();
+  if (epoll_ctl(loop_epoll_.Get(), EPOLL_CTL_ADD, io_epoll_.Get(), &ev) != 0) RaiseLastOSError();
+  ev.data.fd = wake_.Get();
+  if (epoll_ctl(loop_epoll_.Get(), EPOLL_CTL_ADD, wake_.Get(), &ev) != 0) RaiseLastOSError();
+}
+
+Context::~Context() {
+  for (const auto& [h, w] : windows_)
+    if (!w.title.empty()) unlink(Path(Format("t%d", h)).c_str());
+  for (int32_t block : blocks_) unlink(Path(Format("b%d", block)).c_str());
+  unlink(Path(Format("s%d", id_)).c_str());
+}
+
+// Removes what processes that were killed left behind: sockets nobody
+// listens on, block links to missing sockets, title files of those blocks.
+void Context::CleanStaleFiles() {
+  DIR* dir = opendir(dir_.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> sockets, links, titles;
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name.size() < 2 || name[1] < '0' || name[1] > '9') continue;
+    if (name[0] == 's') sockets.push_back(name);
+    if (name[0] == 'b') links.push_back(name);
+    if (name[0] == 't') titles.push_back(name);
+  }
+  closedir(dir);
+  for (const std::string& name : sockets) {
+    // Never waits: a live listener that is stopped or busy is left alone.
+    FileDescriptor fd;
+    if (ConnectUnix(Path(name), fd) == ECONNREFUSED) unlink(Path(name).c_str());
+  }
+  for (const std::string& name : links) {
+    struct stat st;
+    if (stat(Path(name).c_str(), &st) != 0 && errno == ENOENT) unlink(Path(name).c_str());
+  }
+  for (const std::string& name : titles) {
+    long handle = strtol(name.c_str() + 1, nullptr, 10);
+    struct stat st;
+    std::string link = Path(Format("b%ld", handle >> kBlockBits));
+    if (stat(link.c_str(), &st) != 0 && errno == ENOENT) unlink(Path(name).c_str());
+  }
+}
+
+HWND Context::NewHandle() {
+  if (next_index_ == kBlockSize) {
+    int32_t block = block_counter_.Next();
+    if (block > kMaxBlock) throw Exception("No window handles left for this session");
+    std::string link = Path(Format("b%d", block));
+    unlink(link.c_str());
+    if (symlink(Format("s%d", id_).c_str(), link.c_str()) != 0) RaiseLastOSError();
+    blocks_.push_back(block);
+    next_index_ = 0;
+  }
+  return blocks_.back() * kBlockSize + next_index_++;
+}
+
+int32_t Context::OwnerOf(HWND h) {
+  if (h <= 0) return 0;
+  int32_t block = h >> kBlockBits;
+  auto known = block_owner_.find(block);
+  if (known != block_owner_.end()) return known->second;
+  char target[64];
+  ssize_t n = readlink(Path(Format("b%d", block)).c_str(), target, sizeof target - 1);
+  if (n <= 1 || target[0] != 's') return 0;
+  target[n] = '\0';
+  char* end = nullptr;
+  long value = strtol(target + 1, &end, 10);
+  if (*end != '\0' || value <= 0 || value > kMaxBlock) return 0;
+  block_owner_[block] = static_cast<int32_t>(value);
+  return static_cast<int32_t>(value);
+}
+
+bool Context::OwnerGone(HWND h) {
+  int32_t peer = OwnerOf(h);
+  if (peer == 0) return true;
+  if (unresponsive_.count(peer) != 0) return false;
+  FileDescriptor probe;
+  int code = ConnectUnix(Path(Format("s%d", peer)), probe);
+  return code == ECONNREFUSED || code == ENOENT;
+}
+
+ConnectionPtr Context::ConnectionFor(HWND h) {
+  int32_t peer = OwnerOf(h);
+  if (peer == 0) return nullptr;
+  auto it = by_peer_.find(peer);
+  if (it != by_peer_.end() && !it->second->dead) return it->second;
+  if (unresponsive_.count(peer) != 0) return nullptr;
+
+  auto conn = std::make_shared<Connection>();
+  if (ConnectUnix(Path(Format("s%d", peer)), conn->fd) != 0) return nullptr;
+  // The listener must be a process of this user.
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(conn->fd.Get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid())
+    return nullptr;
+  conn->peer = peer;
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = conn->fd.Get();
+  if (epoll_ctl(io_epoll_.Get(), EPOLL_CTL_ADD, conn->fd.Get(), &ev) != 0) return nullptr;
+  by_fd_[conn->fd.Get()] = conn;
+  by_peer_[peer] = conn;
+  Frame hello{kHello, kProtocolVersion, id_, 0, 0, 0};
+  if (!WriteFrame(conn, hello)) return nullptr;
+  return conn;
+}
+
+bool Context::WriteFrame(const ConnectionPtr& conn, const Frame& f,
+                         const std::vector<uint8_t>* answer) {
+  if (conn->dead) return false;
+  const size_t extra = answer != nullptr ? answer->size() : 0;
+  const size_t queued = conn->out.size() - conn->out_pos;
+  if (queued + sizeof f + extra > kMaxQueued) {
+    Drop(conn);  // the peer stopped reading long ago
+    return false;
+  }
+  size_t sent = 0;
+  if (queued == 0) {
+    // Nothing waits before us: hand the frame and its answer over directly.
+    iovec parts[2] = {{const_cast<Frame*>(&f), sizeof f},
+                      {extra != 0 ? const_cast<uint8_t*>(answer->data()) : nullptr, extra}};
+    msghdr m{};
+    m.msg_iov = parts;
+    m.msg_iovlen = extra != 0 ? 2 : 1;
+    ssize_t n;
+    do {
+      n = sendmsg(conn->fd.Get(), &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      Drop(conn);
+      return false;
+    }
+    sent = n > 0 ? static_cast<size_t>(n) : 0;
+    if (sent == sizeof f + extra) return true;
+  }
+  // Queue what is left, in order; it leaves when the peer reads (EPOLLOUT).
+  const char* frame = reinterpret_cast<const char*>(&f);
+  if (sent < sizeof f) conn->out.append(frame + sent, sizeof f - sent);
+  const size_t answer_sent = sent > sizeof f ? sent - sizeof f : 0;
+  if (extra > answer_sent)
+    conn->out.append(reinterpret_cast<const char*>(answer->data()) + answer_sent,
+                     extra - answer_sent);
+  WatchOut(conn, true);
+  return !conn->dead;
+}
+
+void Context::Flush(const ConnectionPtr& conn) {
+  while (!conn->dead && conn->out_pos < conn->out.size()) {
+    ssize_t n = send(conn->fd.Get(), conn->out.data() + conn->out_pos,
+                     conn->out.size() - conn->out_pos, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      Drop(conn);
+      return;
+    }
+    conn->out_pos += static_cast<size_t>(n);
+  }
+  if (conn->dead) return;
+  if (conn->out_pos == conn->out.size()) {
+    conn->out.clear();
+    conn->out_pos = 0;
+  } else if (conn->out_pos >= (1u << 20)) {
+    conn->out.erase(0, conn->out_pos);
+    conn->out_pos = 0;
+  }
+  WatchOut(conn, !conn->out.empty());
+}
+
+void Context::WatchOut(const ConnectionPtr& conn, bool on) {
+  if (conn->watch_out == on) return;
+  epoll_event ev{};
+  ev.events = EPOLLIN | (on ? EPOLLOUT : 0u);
+  ev.data.fd = conn->fd.Get();
+  if (epoll_ctl(io_epoll_.Get(), EPOLL_CTL_MOD, conn->fd.Get(), &ev) != 0) {
+    Drop(conn);
+    return;
+  }
+  conn->watch_out = on;
+}
+
+void Context::Drop(const ConnectionPtr& conn) {
+  if (conn->dead) return;
+  conn->dead = true;
+  epoll_ctl(io_epoll_.Get(), EPOLL_CTL_DEL, conn->fd.Get(), nullptr);
+  by_fd_.erase(conn->fd.Get());
+  auto it = by_peer_.find(conn->peer);
+  if (it != by_peer_.end() && it->second == conn) by_peer_.erase(it);
+  for (PendingCall* call : pending_)
+    if (call->conn == conn.get()) call->done = true;  // result stays 0
+  conn->fd.Reset();
+}
+
+void Context::Accept() {
+  for (;;) {
+    int fd = accept4(listen_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    auto conn = std::make_shared<Connection>();
+    conn->fd.Reset(fd);
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid())
+      continue;  // another user: refused (the descriptor closes with `conn`)
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    if (epoll_ctl(io_epoll_.Get(), EPOLL_CTL_ADD, fd, &ev) != 0) continue;
+    by_fd_[fd] = conn;
+  }
+}
+
+bool Context::WaitIo(int timeout_ms) {
+  epoll_event events[8];
+  int n;
+  do {
+    n = epoll_wait(io_epoll_.Get(), events, 8, timeout_ms);
+  } while (n < 0 && errno == EINTR);
+  last_busy_ms_ = 0;
+  if (n <= 0) return false;
+  const uint64_t start = NowMs();
+  for (int i = 0; i < n; ++i) HandleEvent(events[i]);
+  last_busy_ms_ = NowMs() - start;
+  return true;
+}
+
+void Context::HandleEvent(const epoll_event& ev) {
+  if (ev.data.fd == listen_.Get()) {
+    Accept();
+    return;
+  }
+  auto it = by_fd_.find(ev.data.fd);
+  if (it == by_fd_.end()) return;  // dropped by an earlier event of this batch
+  ConnectionPtr conn = it->second;
+  if ((ev.events & EPOLLOUT) != 0) Flush(conn);
+  if (!conn->dead && (ev.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) ReadFrame(conn);
+}
+
+void Context::ReadFrame(const ConnectionPtr& conn) {
+  auto receive = [&](void* into, size_t size) -> ssize_t {
+    ssize_t n;
+    do {
+      n = recv(conn->fd.Get(), into, size, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      Drop(conn);
+      return -1;
+    }
+    return n < 0 ? 0 : n;
+  };
+  if (!conn->in_answer) {
+    char* p = reinterpret_cast<char*>(&conn->in);
+    ssize_t n = receive(p + conn->have, sizeof(Frame) - conn->have);
+    if (n <= 0) return;
+    conn->have += static_cast<size_t>(n);
+    if (conn->have < sizeof(Frame)) return;
+    conn->have = 0;
+    const uint32_t size = static_cast<uint32_t>(conn->in.lparam);
+    if (conn->in.kind != kReply || size == 0) {
+      ++conn->frames_in;
+      Frame f = conn->in;
+      HandleFrame(conn, f, {});
+      return;
+    }
+    if (size > kMaxAnswer) {
+      Drop(conn);
+      return;
+    }
+    conn->in_answer = true;
+    conn->answer.resize(size);
+    conn->answer_have = 0;
+  }
+  // The answer of a reply: everything that is there now, up to its end.
+  while (conn->answer_have < conn->answer.size()) {
+    ssize_t n =
+        receive(conn->answer.data() + conn->answer_have, conn->answer.size() - conn->answer_have);
+    if (n <= 0) return;
+    conn->answer_have += static_cast<size_t>(n);
+  }
+  conn->in_answer = false;
+  ++conn->frames_in;
+  Frame f = conn->in;
+  HandleFrame(conn, f, std::move(conn->answer));
+  conn->answer = {};
+}
+
+void Context::HandleFrame(const ConnectionPtr& conn, const Frame& f, std::vector<uint8_t> answer) {
+  switch (f.kind) {
+    case kHello:
+      if (f.seq != kProtocolVersion || f.hwnd <= 0 || conn->peer != 0 ||
+          unresponsive_.count(f.hwnd) != 0) {
+        Drop(conn);
+        return;
+      }
+      conn->peer = f.hwnd;
+      if (by_peer_.find(f.hwnd) == by_peer_.end()) by_peer_[f.hwnd] = conn;
+      return;
+    case kSend: {
+      LRESULT result = 0;
+      std::vector<uint8_t> reply_answer;
+      try {
+        result = CallProc(f.hwnd, f.msg, f.wparam, f.lparam, true, &reply_answer);
+      } catch (...) {
+        Frame reply{kReply, f.seq, 0, 0, 0, 0};
+        WriteFrame(conn, reply);
+        throw;
+      }
+      Frame reply{kReply,
+                  f.seq,
+                  0,
+                  0,
+                  static_cast<int32_t>(result),
+                  static_cast<int32_t>(reply_answer.size())};
+      WriteFrame(conn, reply, &reply_answer);
+      return;
+    }
+    case kReply:
+      for (PendingCall* call : pending_) {
+        if (call->seq == f.seq && call->conn == conn.get()) {
+          call->done = true;
+          call->answered = true;
+          call->result = f.wparam;
+          call->answer = std::move(answer);
+          return;
+        }
+      }
+      return;  // the caller gave up (its handler raised): nobody waits for it
+    case kPost:
+      if (windows_.count(f.hwnd) != 0) {
+        // A peer cannot hand us a timer procedure to call.
+        LPARAM l = f.msg == WM_TIMER ? 0 : f.lparam;
+        posted_.push_back(MSG{f.hwnd, f.msg, f.wparam, l, GetTickCount()});
+        Wake();
+      }
+      return;
+    default:
+      Drop(conn);  // not our protocol
+  }
+}
+
+Context& Ctx() {
+  static Context context;
+  return context;
+}
+
+}  // namespace messages_detail

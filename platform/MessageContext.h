@@ -1,0 +1,208 @@
+// Private to platform/: the per-process context that the window-message
+// layer is built on, shared by its two halves. Connections.cpp owns the
+// runtime folder, the listening socket, the connections to peer processes and
+// the frames on them; Messages.cpp owns windows, sends, the posted queue and
+// timers, and the public functions of Messages.h. Nothing outside platform/
+// includes this header.
+//
+// One context per process, made on first use (Ctx()): the runtime folder, a
+// listening socket, the process's handle blocks, its windows, timers and
+// posted queue, and one connection per peer process, used in both directions.
+#pragma once
+
+#include <sys/epoll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/Messages.h"
+#include "platform/SharedMemory.h"
+
+namespace messages_detail {
+
+// A handle is block * kBlockSize + index; blocks come from a shared counter,
+// so a handle names its owner's block and is never handed out twice.
+constexpr int kBlockBits = 10;
+constexpr int32_t kBlockSize = 1 << kBlockBits;
+constexpr int32_t kMaxBlock = INT32_MAX >> kBlockBits;
+
+// 2: a reply carries the answer of the call after its frame.
+constexpr uint32_t kProtocolVersion = 2;
+
+// Bounds on what one connection may hold: an answer (entry bodies are capped
+// at 64 MiB, lists of titles stay far below this) and the bytes queued for a
+// peer that does not read; past either the connection is closed.
+constexpr uint32_t kMaxAnswer = 256u << 20;
+constexpr size_t kMaxQueued = kMaxAnswer + (16u << 20);
+
+enum FrameKind : uint32_t { kHello = 1, kSend = 2, kReply = 3, kPost = 4 };
+
+// Every frame is 24 bytes in host byte order (both ends run on one machine).
+struct Frame {
+  uint32_t kind;
+  uint32_t seq;    // kSend/kReply: call number; kHello: protocol version
+  int32_t hwnd;    // kSend/kPost: target; kHello: the sender's process id (its first block)
+  uint32_t msg;    // kSend/kPost: message number
+  int32_t wparam;  // kSend/kPost: wParam; kReply: the result
+  int32_t lparam;  // kSend/kPost: lParam; kReply: byte length of the answer that follows
+};
+static_assert(sizeof(Frame) == 24);
+
+inline uint64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() { Reset(); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int Get() const { return fd_; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+struct Connection {
+  FileDescriptor fd;
+  int32_t peer = 0;  // the peer process's id, known after its hello (or our connect)
+  Frame in{};
+  size_t have = 0;              // bytes of `in` received so far
+  bool in_answer = false;       // `in` is a reply whose answer is being read
+  std::vector<uint8_t> answer;  // the answer of `in`
+  size_t answer_have = 0;
+  uint64_t frames_in = 0;  // complete frames received: the peer's signs of life
+  std::string out;         // bytes the peer has not taken yet
+  size_t out_pos = 0;
+  bool watch_out = false;  // EPOLLOUT is asked for
+  bool dead = false;
+};
+using ConnectionPtr = std::shared_ptr<Connection>;
+
+struct Window {
+  std::string class_name;
+  std::string title;
+  WNDPROC proc = nullptr;
+  void* user = nullptr;
+};
+
+struct Timer {
+  HWND hwnd;
+  uintptr_t id;
+  uint32_t interval;
+  uint64_t due;
+  TIMERPROC proc;
+};
+
+struct PendingCall {
+  uint32_t seq;
+  Connection* conn;
+  bool done = false;
+  bool answered = false;  // a reply came (not: the connection closed)
+  int32_t result = 0;
+  std::vector<uint8_t> answer;
+};
+// Connects a non-blocking stream socket to `path`; returns 0 or the errno.
+// A listener whose backlog is full (EAGAIN) is given a few short chances.
+int ConnectUnix(const std::string& path, FileDescriptor& fd);
+
+// The folder for sockets and title files: $XDG_RUNTIME_DIR/dicorum, else
+// /tmp/dicorum-<uid>, created 0700 when missing. Raises EOSError when it is
+// not a folder of this user closed to everybody else.
+std::string RuntimeFolder();
+
+class Context {
+ public:
+  Context();
+  ~Context();
+
+  HWND NewHandle();
+  bool IsOwnHandle(HWND h) const {
+    int32_t block = h >> kBlockBits;
+    return h > 0 && std::find(blocks_.begin(), blocks_.end(), block) != blocks_.end();
+  }
+  ConnectionPtr ConnectionFor(HWND h);
+  // The process id of the owner of `h`'s block, from the block link; 0 when
+  // there is no such link.
+  int32_t OwnerOf(HWND h);
+  // True when the process that owned `h` has ended (not merely stopped
+  // answering us).
+  bool OwnerGone(HWND h);
+  // Queues a frame (and the answer of a reply) and sends what the peer takes
+  // now; false when the connection is closed.
+  bool WriteFrame(const ConnectionPtr& conn, const Frame& f,
+                  const std::vector<uint8_t>* answer = nullptr);
+  void Flush(const ConnectionPtr& conn);
+  void WatchOut(const ConnectionPtr& conn, bool on);
+  void ReadFrame(const ConnectionPtr& conn);
+  // A send to another process; false when nothing answered (the window or
+  // its process is gone, or it showed no sign of life for timeout_ms).
+  bool Send(HWND h, UINT msg, WPARAM w, LPARAM l, int timeout_ms, LRESULT& result);
+
+  // Waits at most timeout_ms (-1: forever) for I/O and handles what came.
+  // Returns false when the wait timed out.
+  bool WaitIo(int timeout_ms);
+  void HandleEvent(const epoll_event& ev);
+  void HandleFrame(const ConnectionPtr& conn, const Frame& f, std::vector<uint8_t> answer);
+  void Accept();
+  void Drop(const ConnectionPtr& conn);
+
+  // `reply` collects what the procedure attaches to its answer (null: the
+  // message was posted, nobody waits for an answer).
+  LRESULT CallProc(HWND h, UINT msg, WPARAM w, LPARAM l, bool from_peer,
+                   std::vector<uint8_t>* reply);
+  bool TakeMessage(MSG& msg, bool timers);
+  void Wake();
+  void CleanStaleFiles();
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string dir_;
+  TSharedCounter block_counter_{"Windows"};
+  std::vector<int32_t> blocks_;
+  int32_t id_ = 0;
+  int32_t next_index_ = 0;
+  FileDescriptor listen_;
+  FileDescriptor io_epoll_;    // listening socket and connections
+  FileDescriptor loop_epoll_;  // io_epoll_ and the wake eventfd, for foreign loops
+  FileDescriptor wake_;
+  bool foreign_loop_ = false;
+  bool wake_signalled_ = false;
+
+  std::unordered_map<HWND, Window> windows_;
+  std::unordered_map<int, ConnectionPtr> by_fd_;
+  std::unordered_map<int32_t, ConnectionPtr> by_peer_;
+  std::unordered_map<int32_t, int32_t> block_owner_;
+  std::vector<PendingCall*> pending_;
+  uint32_t next_seq_ = 0;
+  std::deque<MSG> posted_;
+  bool quit_ = false;
+  int quit_code_ = 0;
+  std::vector<Timer> timers_;
+  uintptr_t next_timer_id_ = 1;
+  bool from_peer_ = false;
+  std::vector<uint8_t>* reply_slot_ = nullptr;  // answer of the send being handled
+  std::vector<uint8_t> last_reply_;             // answer of the last send made
+  int peer_timeout_ms_ = -1;
+  std::unordered_set<int32_t> unresponsive_;  // peers that failed to answer in time
+  uint64_t last_busy_ms_ = 0;                 // time the last WaitIo spent handling
+};
+
+// The context of this process, made on first use.
+Context& Ctx();
+
+}  // namespace messages_detail
