@@ -6,6 +6,7 @@ endif()
 
 add_executable(link_test_peer ${CMAKE_CURRENT_SOURCE_DIR}/tests/LinkPeer.cpp)
 target_link_libraries(link_test_peer PRIVATE link)
+dicorum_leaf(link_test_peer)
 
 dicorum_test(link_api_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/ApiClassesTest.cpp
