@@ -30,7 +30,7 @@ uint32_t U32At(const uint8_t* p) {
 
 }  // namespace
 
-TDicTable::TDicTable(TNotifyObject* owner) : TNotifyObject(owner) {}
+TDicTable::TDicTable() = default;
 
 TDicTable::~TDicTable() { Close(); }
 
@@ -477,7 +477,7 @@ std::u16string TDicTable::Body() {
   std::string stored;
   copyBytes(uint64_t(header_.BodyStart) + start, uint64_t(header_.BodyStart) + end, stored);
   if (!stored.empty() && stored[0] == '\0') {
-    stored = DecompressString(std::string_view(stored).substr(1));
+    stored = DecompressString(std::string_view(stored).substr(1), kMaxStoredBody);
   }
   return StoredToWide(header_.TitleLocale, header_.BodyLocale, stored);
 }

@@ -99,7 +99,7 @@ class TFlagGuard {
 // ---------------------------------------------------------------------------
 // TVocabTable
 
-TVocabTable::TVocabTable(TNotifyObject* owner) : TDicTable(owner) {}
+TVocabTable::TVocabTable(TNotifyObject* owner) : TNotifyObject(owner) {}
 
 TVocabTable::~TVocabTable() = default;
 

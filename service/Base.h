@@ -23,8 +23,10 @@
 #include "dictionary/DicTable.h"
 #include "link/AutoObject.h"
 
-// The shared reader of one dictionary file.
-class TVocabTable : public TDicTable {
+// The shared reader of one dictionary file: the plain reader, plus what the
+// service needs of it (a place in the base manager's Readers list, the count
+// of bound bases, the change handlers of the bases on it).
+class TVocabTable : public TNotifyObject, public TDicTable {
  public:
   explicit TVocabTable(TNotifyObject* owner);
   ~TVocabTable() override;
