@@ -15,7 +15,9 @@
 
 #include "dictionary/BZip2.h"
 #include "dictionary/BodyCodec.h"
-#include "dictionary/LocaleUtils.h"
+#include "dictionary/CodePages.h"
+#include "dictionary/Collation.h"
+#include "dictionary/Languages.h"
 #include "platform/SysUtils.h"
 
 namespace {
