@@ -21,7 +21,9 @@ namespace {
 bool HasDicExtension(const char* name) {
   const size_t n = strlen(name);
   const size_t e = sizeof svc_strings::kDicExtension - 1;
-  return n > e && strcasecmp(name + n - e, svc_strings::kDicExtension) == 0;
+  // A file named just ".dic" is listed too: it can be created and opened
+  // under that name, so it must not be a dictionary that no list shows.
+  return n >= e && strcasecmp(name + n - e, svc_strings::kDicExtension) == 0;
 }
 
 TCustomCursor* AsCursor(TNotifyObject* o) { return static_cast<TCustomCursor*>(o); }
