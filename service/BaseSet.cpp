@@ -140,9 +140,12 @@ void TCustomBaseSet::FreeCursor(int index) {
 int TCustomBaseSet::OpenBase(const std::string& file_name, HWND* window) {
   CheckPlainFileName(file_name);
   const std::string path = DicFolder() + file_name;
+  // The file itself counts too: a link beside it shares its reader, and one
+  // set holds one reader once (its cursors keep one position per base).
+  const TVocabTable* same_file = BaseMan()->ReaderOf(path);
   for (int i = Bases.Count() - 1; i >= 0; --i) {
     TVocabTable* r = AsBase(Bases[i])->Reader;
-    if (r && SameFileName(r->FileName, path))
+    if (r && (SameFileName(r->FileName, path) || r == same_file))
       throw ELocal(svc_strings::kBaseAlreadyOpen, svc_codes::kBaseAlreadyOpen);
   }
   struct stat st;

@@ -27,6 +27,8 @@ TEST_F(ServiceTest, TwoSpellingsOfOneFileShareOneReader) {
   ASSERT_TRUE(TClient::Move(*two.Cursor, LinkMsg::Prior));
   EXPECT_EQ(two.Cursor->Title, u"b");
   EXPECT_EQ(TClient::Body(*two.Cursor, two.Bases[0]->Peer), u"x");
+  // One set holds the file once, by whichever spelling.
+  ExpectCode([&] { TClient::OpenBase(*one.Set, u"alias.dic"); }, 181, "Base already opened");
 }
 
 TEST_F(ServiceTest, NamesThatDifferInCaseAreTwoDictionaries) {
