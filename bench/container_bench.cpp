@@ -16,7 +16,7 @@
 
 #include "container/OneFile.h"
 #include "container/UpdateTable.h"
-#include "dictionary/LocaleUtils.h"
+#include "dictionary/Collation.h"
 
 namespace fs = std::filesystem;
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/Collation.h"
 #include "dictionary/DicCompiler.h"
 #include "dictionary/DicTable.h"
-#include "dictionary/LocaleUtils.h"
 #include "dictionary/tests/DicFixture.h"
 
 namespace {

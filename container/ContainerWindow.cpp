@@ -57,7 +57,7 @@ void FreeContainersAtExit() { BaseList().Clear(); }
 
 TContainerWindow::TContainerWindow(TEntireDataBase* owner)
     : owner_(owner), alive_(std::make_shared<bool>(true)) {
-  Handle = AllocateWindow(MakeMethod<&TContainerWindow::WndProc>(this));
+  Handle = CreateWindow(kStaticClass, "", &TContainerWindow::WndProc, this);
   SetTimer(Handle, kFlushTimer, onefile::kFlushPeriodMs);
   static const bool at_exit_registered = (std::atexit(FreeContainersAtExit), true);
   (void)at_exit_registered;
@@ -66,18 +66,20 @@ TContainerWindow::TContainerWindow(TEntireDataBase* owner)
 TContainerWindow::~TContainerWindow() {
   *alive_ = false;
   KillTimer(Handle, kFlushTimer);
-  DeallocateWindow(Handle);
+  DestroyWindow(Handle);
 }
 
 void TContainerWindow::PostRelease() { PostMessage(Handle, onefile::kReleaseMessage, 0, 0); }
 
-void TContainerWindow::WndProc(TMessage& message) {
-  if (message.Msg == onefile::kReleaseMessage)
-    OnRelease();
-  else if (message.Msg == WM_TIMER && static_cast<uintptr_t>(message.WParam) == kFlushTimer)
-    OnFlush();
+LRESULT TContainerWindow::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = static_cast<TContainerWindow*>(GetWindowUserData(window));
+  if (self && message == onefile::kReleaseMessage)
+    self->OnRelease();
+  else if (self && message == WM_TIMER && static_cast<uintptr_t>(wParam) == kFlushTimer)
+    self->OnFlush();
   else
-    message.Result = DefWindowProc(Handle, message.Msg, message.WParam, message.LParam);
+    return DefWindowProc(window, message, wParam, lParam);
+  return 0;
 }
 
 void TContainerWindow::OnRelease() {

@@ -1,10 +1,12 @@
 // The container's hidden window: it carries the 10-second flush timer and the
-// release message that frees a container once its last entry is closed.
+// release message that frees a container once its last entry is closed. A
+// plain window of the platform layer (no link object): the container knows
+// nothing of the link.
 #pragma once
 
 #include <memory>
 
-#include "link/ApiClasses.h"
+#include "platform/Messages.h"
 
 class TEntireDataBase;
 
@@ -23,7 +25,7 @@ class TContainerWindow {
   HWND Handle = 0;
 
  private:
-  void WndProc(TMessage& message);
+  static LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void OnRelease();
   void OnFlush();
 

@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "container/ContainerVfs.h"
-#include "dictionary/LocaleUtils.h"
+#include "dictionary/CodePages.h"
+#include "dictionary/Collation.h"
+#include "dictionary/Languages.h"
 
 namespace {
 

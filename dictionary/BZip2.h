@@ -7,15 +7,15 @@
 //
 // Expansion is capped: a compressed body comes from a dictionary file that may
 // have been made anywhere, and a few kilobytes of bzip2 can expand to
-// gigabytes. The cap is kMaxStoredBody, the longest body the encoder writes,
-// so nothing this program stored is refused.
+// gigabytes. The caller names the cap; the dictionary reader passes the
+// longest body the encoder writes (kMaxStoredBody), so nothing this program
+// stored is refused.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "dictionary/BodyCodec.h"
 #include "platform/SysUtils.h"
 
 // A compressed body that does not expand: "Corrupt compressed body: <reason>".
@@ -42,12 +42,11 @@ class TBZip2Buffer {
 void CompressBuf(const void* in, size_t inLen, TBZip2Buffer& out);
 // Expands one complete bzip2 stream; throws ECompressError for corrupt,
 // truncated or trailing data and for a stream that expands to more than
-// `maxSize` bytes (the default suits stored bodies; tests pass less).
-void DecompressBuf(const void* in, size_t inLen, TBZip2Buffer& out,
-                   size_t maxSize = kMaxStoredBody);
+// `maxSize` bytes.
+void DecompressBuf(const void* in, size_t inLen, TBZip2Buffer& out, size_t maxSize);
 
 // The compressed form of the bytes; empty for empty input.
 std::string CompressString(std::string_view s);
 // The expansion of the bytes, at most `maxSize` of them; empty for empty
 // input. Throws ECompressError.
-std::string DecompressString(std::string_view s, size_t maxSize = kMaxStoredBody);
+std::string DecompressString(std::string_view s, size_t maxSize);

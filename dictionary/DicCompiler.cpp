@@ -16,8 +16,10 @@
 
 #include "dictionary/BZip2.h"
 #include "dictionary/BodyCodec.h"
+#include "dictionary/CodePages.h"
+#include "dictionary/Collation.h"
 #include "dictionary/DicTable.h"
-#include "dictionary/LocaleUtils.h"
+#include "dictionary/Languages.h"
 #include "platform/SysUtils.h"
 
 namespace {

@@ -15,7 +15,9 @@
 
 #include "dictionary/BZip2.h"
 #include "dictionary/BodyCodec.h"
-#include "dictionary/LocaleUtils.h"
+#include "dictionary/CodePages.h"
+#include "dictionary/Collation.h"
+#include "dictionary/Languages.h"
 #include "platform/SysUtils.h"
 
 namespace {
@@ -30,7 +32,7 @@ uint32_t U32At(const uint8_t* p) {
 
 }  // namespace
 
-TDicTable::TDicTable(TNotifyObject* owner) : TNotifyObject(owner) {}
+TDicTable::TDicTable() = default;
 
 TDicTable::~TDicTable() { Close(); }
 
@@ -477,7 +479,7 @@ std::u16string TDicTable::Body() {
   std::string stored;
   copyBytes(uint64_t(header_.BodyStart) + start, uint64_t(header_.BodyStart) + end, stored);
   if (!stored.empty() && stored[0] == '\0') {
-    stored = DecompressString(std::string_view(stored).substr(1));
+    stored = DecompressString(std::string_view(stored).substr(1), kMaxStoredBody);
   }
   return StoredToWide(header_.TitleLocale, header_.BodyLocale, stored);
 }

@@ -11,6 +11,10 @@
 // raises "Dictionary %s is damaged: <what>" at `Open` or at the read that meets
 // the fault. Nothing is read outside the mapping.
 //
+// A plain object: it knows nothing of the link and needs no window, so a
+// test, a tool or a fuzz target reads a dictionary without the runtime
+// folder. The service's shared reader (`TVocabTable`) adds the rest.
+//
 // Single-threaded: the lazily made chunk copies and the title cache are
 // unlocked.
 #pragma once
@@ -25,7 +29,6 @@
 #include <vector>
 
 #include "dictionary/PageMan.h"
-#include "link/ApiClasses.h"
 
 // Messages of the reader; "%s" is the file name.
 inline constexpr const char* kDicOldFormatMsg =
@@ -40,10 +43,10 @@ inline constexpr const char* kDicOutsideMsg =
     "Dictionary %s is a symbolic link to %s, outside the dictionary folder, and that is not a "
     "regular file of this user";
 
-class TDicTable : public TNotifyObject {
+class TDicTable {
  public:
-  explicit TDicTable(TNotifyObject* owner = nullptr);
-  ~TDicTable() override;
+  TDicTable();
+  virtual ~TDicTable();
   TDicTable(const TDicTable&) = delete;
   TDicTable& operator=(const TDicTable&) = delete;
 

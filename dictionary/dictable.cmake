@@ -5,7 +5,7 @@ add_library(dictable STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PageMan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DicTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DicCompiler.cpp)
-target_link_libraries(dictable PUBLIC localeutils link platform_base)
+target_link_libraries(dictable PUBLIC localeutils platform_base)
 
 add_library(dicfixture STATIC ${CMAKE_CURRENT_LIST_DIR}/tests/DicFixture.cpp)
 target_link_libraries(dicfixture PUBLIC dictable)

@@ -1,5 +1,9 @@
-# Locale utilities, the body codec and bzip2 compression: used by both programs.
+# Locale utilities (languages, code pages, collation, the RTF text of bytes),
+# the body codec and bzip2 compression: used by both programs.
 add_library(localeutils STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Languages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CodePages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Collation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LocaleUtils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BodyCodec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BZip2.cpp)
@@ -7,6 +11,9 @@ target_link_libraries(localeutils PUBLIC platform_base PkgConfig::ICU BZip2::BZi
 
 file(GLOB locale_test_sources CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/tests/Locale*Test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/Languages*Test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/CodePages*Test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/Collation*Test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/BodyCodec*Test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/BZip2*Test.cpp)
 if(locale_test_sources)

@@ -9,8 +9,9 @@
 #include <cerrno>
 
 #include "dictionary/BodyCodec.h"
+#include "dictionary/CodePages.h"
+#include "dictionary/Collation.h"
 #include "dictionary/DicCompiler.h"
-#include "dictionary/LocaleUtils.h"
 #include "link/RemoteMethods.h"
 #include "service/BaseMan.h"
 #include "service/Manager.h"
@@ -99,7 +100,7 @@ class TFlagGuard {
 // ---------------------------------------------------------------------------
 // TVocabTable
 
-TVocabTable::TVocabTable(TNotifyObject* owner) : TDicTable(owner) {}
+TVocabTable::TVocabTable(TNotifyObject* owner) : TNotifyObject(owner) {}
 
 TVocabTable::~TVocabTable() = default;
 

@@ -13,6 +13,29 @@
 // Only one update bracket can be open in the whole service at a time (there
 // is one update table file); a second one is refused with code 261, unless
 // the client that holds the bracket is gone: its bracket then ends unapplied.
+//
+// Which calls may nest. The service has one thread, but whenever it calls a
+// client (a progress report during a rebuild, the new parameters and
+// "reopened" after it, a change notice, the ping that checks a bracket's
+// holder) it runs the calls that clients make meanwhile, so any remote call
+// can arrive in the middle of another one. While a base rebuilds:
+//   - allowed: every read (names, parameters, titles, bodies, cursor moves:
+//     the merge puts the shared reader back at its own position before each
+//     read), opening and closing other bases, cursors and base sets;
+//   - refused with 261 ("now busy"): a put or a delete on the rebuilding
+//     base, a new bracket on it or on any other base in the service, and
+//     new names for the dictionary being rebuilt (EndParams);
+//   - refused with 262: EndUpdate on the rebuilding base (its bracket is
+//     being closed already);
+//   - refused with "... cannot be freed while a call on it is in progress":
+//     closing the rebuilding base or freeing its base set or cursors, and so
+//     for any object whose own call is still running (a base or set that is
+//     telling its client something); the manager's last release waits until
+//     no such call is left.
+// A progress answer that fails counts as "abort": the rebuild stops and the
+// dictionary stays as it was. When several clients are told of a change, a
+// client that fails or has gone is skipped; the others are still told, and
+// a client may close its bases while it is being told.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +46,10 @@
 #include "dictionary/DicTable.h"
 #include "link/AutoObject.h"
 
-// The shared reader of one dictionary file.
-class TVocabTable : public TDicTable {
+// The shared reader of one dictionary file: the plain reader, plus what the
+// service needs of it (a place in the base manager's Readers list, the count
+// of bound bases, the change handlers of the bases on it).
+class TVocabTable : public TNotifyObject, public TDicTable {
  public:
   explicit TVocabTable(TNotifyObject* owner);
   ~TVocabTable() override;

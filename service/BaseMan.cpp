@@ -131,10 +131,11 @@ int TCustomBaseMan::AddBaseSet() { return BaseSets.Add(NewBaseSetObject().releas
 void TCustomBaseMan::DestroyBaseSet(int index) { delete BaseSets[index]; }
 
 TVocabTable* TCustomBaseMan::NewBase(const std::string& path) {
-  for (TNotifyObject* o : Readers) {
-    TVocabTable* r = static_cast<TVocabTable*>(o);
-    if (r->FileName == path) return r;
-  }
+  // Names are compared exactly (two names that differ in case are two files
+  // here), and two spellings of one file (a link beside it) share its reader,
+  // so that one reader arbitrates its brackets and every client follows its
+  // rebuilds.
+  if (TVocabTable* r = ReaderOf(path)) return r;
   try {
     std::unique_ptr<TVocabTable> reader = NewReader();
     reader->FileName = path;

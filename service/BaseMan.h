@@ -62,9 +62,11 @@ class TCustomBaseMan : public TLinkObject {
 
   int AddBaseSet();
   void DestroyBaseSet(int index);
-  // The open reader of the file at `path`, opened as needed.
+  // The open reader of the file at `path`, opened as needed: the reader of
+  // the same path (compared exactly) or of the same file (device and inode)
+  // when there is one.
   TVocabTable* NewBase(const std::string& path);
-  // The reader that has the file at `path` open, or null.
+  // The reader whose path is `path` or whose file is the one at `path`, or null.
   TVocabTable* ReaderOf(const std::string& path) const;
 
   TNotifyList Readers;

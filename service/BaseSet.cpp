@@ -21,7 +21,9 @@ namespace {
 bool HasDicExtension(const char* name) {
   const size_t n = strlen(name);
   const size_t e = sizeof svc_strings::kDicExtension - 1;
-  return n > e && strcasecmp(name + n - e, svc_strings::kDicExtension) == 0;
+  // A file named just ".dic" is listed too: it can be created and opened
+  // under that name, so it must not be a dictionary that no list shows.
+  return n >= e && strcasecmp(name + n - e, svc_strings::kDicExtension) == 0;
 }
 
 TCustomCursor* AsCursor(TNotifyObject* o) { return static_cast<TCustomCursor*>(o); }
@@ -138,9 +140,12 @@ void TCustomBaseSet::FreeCursor(int index) {
 int TCustomBaseSet::OpenBase(const std::string& file_name, HWND* window) {
   CheckPlainFileName(file_name);
   const std::string path = DicFolder() + file_name;
+  // The file itself counts too: a link beside it shares its reader, and one
+  // set holds one reader once (its cursors keep one position per base).
+  const TVocabTable* same_file = BaseMan()->ReaderOf(path);
   for (int i = Bases.Count() - 1; i >= 0; --i) {
     TVocabTable* r = AsBase(Bases[i])->Reader;
-    if (r && SameFileName(r->FileName, path))
+    if (r && (SameFileName(r->FileName, path) || r == same_file))
       throw ELocal(svc_strings::kBaseAlreadyOpen, svc_codes::kBaseAlreadyOpen);
   }
   struct stat st;

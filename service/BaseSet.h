@@ -43,9 +43,10 @@ class TCustomBaseSet : public TChangeObject {
   std::vector<std::string> GetFileList();
   int NewCursor();
   void FreeCursor(int index);
-  // Returns the new base's index; `window` gets its window. When telling the
-  // client and the cursors fails, the base is closed again before the error
-  // goes on.
+  // Returns the new base's index; `window` gets its window. Refuses (181) a
+  // file the set holds already: the same name in any letter case, or the same
+  // file under another name. When telling the client and the cursors fails,
+  // the base is closed again before the error goes on.
   int OpenBase(const std::string& file_name, HWND* window = nullptr);
   void CloseBase(int index);
   void CreateBaseFile(const std::string& file_name, uint32_t title_locale, uint32_t body_locale,

@@ -3,7 +3,8 @@
 
 #include <algorithm>
 
-#include "dictionary/LocaleUtils.h"
+#include "dictionary/CodePages.h"
+#include "dictionary/Collation.h"
 #include "link/RemoteMethods.h"
 #include "service/Base.h"
 #include "service/BaseMan.h"

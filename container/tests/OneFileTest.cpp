@@ -423,11 +423,14 @@ struct TFailingWindow {
   enum class TWhat { Abort, Error } What = TWhat::Abort;
   HWND Handle = 0;
   int Calls = 0;
-  TFailingWindow() { Handle = AllocateWindow(MakeMethod<&TFailingWindow::WndProc>(this)); }
-  ~TFailingWindow() { DeallocateWindow(Handle); }
-  void WndProc(TMessage&) {
-    ++Calls;
-    if (What == TWhat::Abort) throw EAbort();
+  TFailingWindow() { Handle = CreateWindow(kStaticClass, "", &TFailingWindow::WndProc, this); }
+  ~TFailingWindow() { DestroyWindow(Handle); }
+  TFailingWindow(const TFailingWindow&) = delete;
+  TFailingWindow& operator=(const TFailingWindow&) = delete;
+  static LRESULT WndProc(HWND window, UINT, WPARAM, LPARAM) {
+    auto* self = static_cast<TFailingWindow*>(GetWindowUserData(window));
+    ++self->Calls;
+    if (self->What == TWhat::Abort) throw EAbort();
     throw Exception("an unrelated failure");
   }
 };

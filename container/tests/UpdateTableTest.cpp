@@ -12,7 +12,8 @@
 #include "container/OneFile.h"
 #include "container/UpdateTable.h"
 #include "container/tests/TempFolder.h"
-#include "dictionary/LocaleUtils.h"
+#include "dictionary/CodePages.h"
+#include "dictionary/Collation.h"
 
 namespace fs = std::filesystem;
 

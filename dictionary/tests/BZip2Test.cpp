@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dictionary/BZip2.h"
+#include "dictionary/BodyCodec.h"
 
 namespace {
 
@@ -17,10 +18,10 @@ TEST(BZip2, RoundTrips) {
   for (const std::string& in : inputs) {
     const std::string packed = CompressString(in);
     EXPECT_FALSE(packed.empty());
-    EXPECT_EQ(DecompressString(packed), in) << in.size();
+    EXPECT_EQ(DecompressString(packed, kMaxStoredBody), in) << in.size();
   }
   EXPECT_EQ(CompressString(""), "");
-  EXPECT_EQ(DecompressString(""), "");
+  EXPECT_EQ(DecompressString("", kMaxStoredBody), "");
 }
 
 TEST(BZip2, BufferShape) {
@@ -28,7 +29,7 @@ TEST(BZip2, BufferShape) {
   const std::string in(1000, 'q');
   CompressBuf(in.data(), in.size(), buf);
   const std::string packed(buf.Data(), buf.Size());
-  DecompressBuf(packed.data(), packed.size(), buf);  // replaces the earlier output
+  DecompressBuf(packed.data(), packed.size(), buf, in.size());  // replaces the earlier output
   EXPECT_EQ(std::string(buf.Data(), buf.Size()), in);
 }
 
@@ -46,7 +47,7 @@ TEST(BZip2, CorruptInputIsRefused) {
   };
   for (const std::string& b : bad) {
     try {
-      DecompressString(b);
+      DecompressString(b, kMaxStoredBody);
       ADD_FAILURE() << "accepted " << b.size() << " bytes";
     } catch (const ECompressError& e) {
       EXPECT_EQ(std::string(e.what()).rfind("Corrupt compressed body: ", 0), 0u) << e.what();
@@ -77,7 +78,8 @@ TEST(BZip2, ExpansionIsCapped) {
   EXPECT_THROW(DecompressBuf(packed.data(), packed.size(), buf, 50000), ECompressError);
 }
 
-// 80 bytes that expand to kMaxStoredBody + 1 zero bytes: refused by default.
+// 80 bytes that expand to kMaxStoredBody + 1 zero bytes: refused at the cap the
+// dictionary reader passes.
 TEST(BZip2, BombIsRefused) {
   static const char kBomb[] =
       "\x42\x5A\x68\x39\x31\x41\x59\x26\x53\x59\x0E\x09\xE2\xDF\x01\x5F\x8E\x40\x00\xC0"
@@ -86,7 +88,7 @@ TEST(BZip2, BombIsRefused) {
       "\x29\xA6\xA8\xA8\x84\xD8\x12\xA2\x13\xC5\xDC\x91\x4E\x14\x24\x08\x58\xD4\x3B\xC0";
   const std::string bomb(kBomb, sizeof kBomb - 1);
   try {
-    DecompressString(bomb);
+    DecompressString(bomb, kMaxStoredBody);
     ADD_FAILURE() << "the bomb expanded";
   } catch (const ECompressError& e) {
     EXPECT_EQ(std::string(e.what()), "Corrupt compressed body: expands beyond 67108864 bytes");

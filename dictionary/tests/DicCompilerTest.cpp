@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/CodePages.h"
 #include "dictionary/DicCompiler.h"
 #include "dictionary/DicTable.h"
-#include "dictionary/LocaleUtils.h"
 #include "dictionary/tests/DicFixture.h"
 #include "platform/SysUtils.h"
 

@@ -10,7 +10,7 @@
 
 #include "dictionary/DicCompiler.h"
 #include "dictionary/DicTable.h"
-#include "dictionary/LocaleUtils.h"
+#include "dictionary/Languages.h"
 #include "dictionary/tests/DicFixture.h"
 #include "platform/SysUtils.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/LocaleUtils.h"
+#include "dictionary/Collation.h"
 #include "platform/SysUtils.h"
 
 namespace {
