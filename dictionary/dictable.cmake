@@ -6,9 +6,11 @@ add_library(dictable STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DicTable.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DicCompiler.cpp)
 target_link_libraries(dictable PUBLIC localeutils platform_base)
+dicorum_headers(dictable PUBLIC PageMan.h DicTable.h DicCompiler.h)
 
 add_library(dicfixture STATIC ${CMAKE_CURRENT_LIST_DIR}/tests/DicFixture.cpp)
 target_link_libraries(dicfixture PUBLIC dictable)
+dicorum_leaf(dicfixture)
 
 dicorum_test(dictable_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/DicPageManTest.cpp

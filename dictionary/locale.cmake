@@ -8,6 +8,9 @@ add_library(localeutils STATIC
   ${CMAKE_CURRENT_LIST_DIR}/BodyCodec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BZip2.cpp)
 target_link_libraries(localeutils PUBLIC platform_base PkgConfig::ICU BZip2::BZip2)
+dicorum_headers(localeutils
+  PUBLIC Languages.h CodePages.h Collation.h LocaleUtils.h BodyCodec.h BZip2.h
+  PRIVATE LazySlots.h)
 
 file(GLOB locale_test_sources CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/tests/Locale*Test.cpp

@@ -10,6 +10,8 @@ add_library(service STATIC
 target_link_libraries(service PUBLIC link_service dictable container errorlog localeutils
                                      platform_base PkgConfig::ICU)
 
+dicorum_headers(service PUBLIC Strings.h BaseMan.h BaseSet.h Base.h Cursor.h Manager.h)
+
 add_executable(Dicorum ${CMAKE_CURRENT_LIST_DIR}/Main.cpp)
 target_link_libraries(Dicorum PRIVATE service)
 
