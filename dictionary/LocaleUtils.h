@@ -143,9 +143,6 @@ int CompareTitles(std::u16string_view a, std::u16string_view b);
 // character outside the weight table).
 std::u16string TrimBlank(std::u16string_view wide);
 
-// RTF text for code-page bytes (escapes for \, {, }, CR and bytes >= 0x80).
-std::string BytesToRtf(std::string_view bytes);
-
 // The platform string comparison's signature over code-page bytes of the
 // locale; a length of -1 means up to the terminating zero byte. Compares by
 // primary and diacritic weights (primary only with NORM_IGNORENONSPACE), the

@@ -3,11 +3,14 @@
 
 #include <vector>
 
+#include "dictionary/BodyWalk.h"
 #include "dictionary/LocaleUtils.h"
 #include "platform/SysUtils.h"
 #include "source/Parser.h"
 #include "source/ParserStrings.h"
 #include "source/Phonetic.h"
+#include "source/RtfBytes.h"
+#include "source/SourceWriter.h"
 
 const TFormatTable EntryFormats = {
     "%s",
@@ -103,9 +106,6 @@ std::string faceName(const std::string& name) {
   return out;
 }
 
-bool isMarker(char16_t c) {
-  return (c >= 1 && c <= 9) || c == 11 || c == 12 || (c >= 14 && c <= 31);
-}
 bool noSpaceBefore(char16_t c) {
   return c == u')' || c == u',' || c == u'.' || c == u':' || c == u';';
 }
@@ -146,62 +146,108 @@ class TRenderer {
   }
 
   std::string Title(std::u16string_view title, const TRenderFont& font) {
-    text_ = title;
-    index_ = 0;
     font_name_ = faceName(font.Name);
-    return fill(formats_[0], {Text()});
+    size_t end = 0;
+    while (end < title.size() && !body_walk::IsMarker(title[end])) ++end;
+    return fill(formats_[0], {textRtf(title.substr(0, end))});
   }
 
   std::string Body(std::u16string_view body) {
-    text_ = body;
-    index_ = 0;
     font_name_ = faceName(body_font_.Name);
-    std::string out;
-    TItem prev = itNone;
-    char16_t last_text = 0;  // last character of the previous text run
-    while (index_ < text_.size()) {
-      const char16_t c = text_[index_];
-      if (!isMarker(c)) {
-        out += textSeparator(prev, c);
-        out += Text();
-        last_text = text_[index_ - 1];
-        prev = itText;
-        continue;
-      }
-      out += elementSeparator(prev, c, last_text);
-      switch (c) {
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-          out += Numbered();
-          break;
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-          out += Marked();
-          break;
-        case 11:
-          out += Sample();
-          break;
-        case 12:
-          out += Phonetic();
-          break;
-        default:
-          unexpectedLexeme(c);
-      }
-      prev = itemOf(c);
-    }
-    return fill(formats_[10], {out});
+    levels_.assign(1, TLevel{});
+    WalkBody<TBodyRules::Lenient>(body, *this);
+    return fill(formats_[10], {levels_.front().out});
   }
 
   const std::string& FontTable() const { return font_table_; }
 
+  // The items of the body (see BodyWalk.h).
+
+  void Text(std::u16string_view run, size_t) {
+    TLevel& level = levels_.back();
+    level.out += textSeparator(level, run[0]);
+    level.out += textRtf(run);
+    level.last_text = run.back();
+    level.prev = itText;
+  }
+
+  void Number(char16_t code, std::u16string_view value, size_t) {
+    std::string shown;
+    if (!value.empty()) {
+      const char16_t v = value[0];
+      if (code == lcRom)
+        shown = (source_ && v == 0) ? RomanTable[0] : RomanText(v);
+      else
+        shown = std::to_string(unsigned(v));
+    }
+    element(code, fill(formats_[code], {shown}));
+  }
+
+  void Letter(std::u16string_view run, size_t) {
+    element(lcLetter, fill(formats_[lcLetter], {textRtf(run)}));
+  }
+
+  void Label(char16_t code, std::u16string_view run, size_t) {
+    element(code, fill(formats_[code], {textRtf(run)}));
+  }
+
+  void Phonetic(std::u16string_view codes, size_t) {
+    if (phonetic_switch_.empty()) {
+      const std::string n = std::to_string(next_font_++);
+      phonetic_switch_ = "\\f" + n + " ";
+      font_table_ += "{\\f" + n + "\\fnil\\fcharset" + std::to_string(GetFontCharset()) + " " +
+                     faceName(GetFontName()) + ";}";
+    }
+    const std::string symbols =
+        PhoneticToString(source_ ? EscapeSourceText(codes) : std::u16string(codes));
+    element(lcPhonetic, fill(formats_[12],
+                             {phonetic_switch_, std::to_string(body_font_.Size * 2 + 2), symbols}));
+  }
+
+  void SampleBegin(size_t) {
+    levels_.back().out += separatorBefore(lcSample);
+    levels_.push_back(TLevel{});
+    levels_.back().sample = true;
+  }
+
+  void SampleEnd() {
+    const std::string sample = fill(formats_[11], {levels_.back().out});
+    levels_.pop_back();
+    levels_.back().out += sample;
+    levels_.back().prev = itSample;
+  }
+
+  [[noreturn]] void Unexpected(char16_t code) { unexpectedLexeme(code); }
+
  private:
-  std::string textSeparator(TItem prev, char16_t first) const {
-    switch (prev) {
+  // The output of the body or of a sample, and what came last in it.
+  struct TLevel {
+    std::string out;
+    TItem prev = itNone;
+    char16_t last_text = 0;  // last character of the previous text run
+    bool sample = false;
+  };
+
+  void element(char16_t code, const std::string& shown) {
+    TLevel& level = levels_.back();
+    level.out += separatorBefore(code);
+    level.out += shown;
+    level.prev = itemOf(code);
+  }
+
+  std::string separatorBefore(char16_t marker) const {
+    const TLevel& level = levels_.back();
+    if (!level.sample) return elementSeparator(level.prev, marker, level.last_text);
+    if (level.prev == itText) return level.last_text != u'(' ? " " : "";
+    return level.prev != itNone ? " " : "";
+  }
+
+  std::string textSeparator(const TLevel& level, char16_t first) const {
+    if (level.sample) {
+      if (level.prev == itGram || level.prev == itLabel) return noSpaceBefore(first) ? "" : " ";
+      return level.prev != itNone ? " " : "";
+    }
+    switch (level.prev) {
       case itRomDot:
       case itGram:
       case itSample:
@@ -254,136 +300,30 @@ class TRenderer {
       out += byteRtf()[static_cast<unsigned char>(cb.Byte)];
   }
 
-  // One run of text characters from the current index.
-  std::string Text() {
+  // One run of text characters; in the source view escaped as the source
+  // language needs it.
+  std::string textRtf(std::u16string_view run) {
     std::string out = "{";
     charset_ = -1;
-    const size_t begin = index_;
-    while (index_ < text_.size() && !isMarker(text_[index_])) {
-      const char16_t c = text_[index_];
-      if (source_) {
-        if (c == u'\\' || c == u'<') {
-          put(out, u'\\');
-        } else if (c == u' ') {
-          // A blank the source language would trim or fold away.
-          const bool first = index_ == begin;
-          const bool last = index_ + 1 >= text_.size() || isMarker(text_[index_ + 1]);
-          if (first || last || text_[index_ - 1] <= 32) {
-            put(out, u'\\');
-            put(out, u'_');
-            ++index_;
-            continue;
-          }
+    if (source_) {
+      const std::u16string escaped = EscapeSourceText(run);
+      for (size_t i = 0; i < escaped.size(); ++i) {
+        // A line break is shown as its escape and a new line (formats_[13]).
+        if (escaped[i] == u'\\' && escaped[i + 1] == u'n') {
+          put(out, u'\r');
+          ++i;
+        } else if (escaped[i] == u'\\') {  // an escape: two units
+          put(out, escaped[i]);
+          put(out, escaped[++i]);
+        } else {
+          put(out, escaped[i]);
         }
       }
-      put(out, c);
-      ++index_;
+    } else {
+      for (char16_t c : run) put(out, c);
     }
     out += "}";
     return out;
-  }
-
-  std::string Numbered() {
-    const char16_t kind = text_[index_++];
-    std::string value;
-    if (kind == 4) {
-      value = Text();
-    } else if (index_ < text_.size()) {
-      const char16_t v = text_[index_++];
-      if (kind == 1)
-        value = (source_ && v == 0) ? RomanTable[0] : RomanText(v);
-      else
-        value = std::to_string(unsigned(v));
-    }
-    if (index_ < text_.size()) ++index_;  // the closing marker
-    return fill(formats_[kind], {value});
-  }
-
-  std::string Marked() {
-    const char16_t kind = text_[index_++];
-    std::string value = Text();
-    if (index_ < text_.size()) ++index_;
-    return fill(formats_[kind], {value});
-  }
-
-  std::string Phonetic() {
-    ++index_;
-    if (phonetic_switch_.empty()) {
-      const std::string n = std::to_string(next_font_++);
-      phonetic_switch_ = "\\f" + n + " ";
-      font_table_ += "{\\f" + n + "\\fnil\\fcharset" + std::to_string(GetFontCharset()) + " " +
-                     faceName(GetFontName()) + ";}";
-    }
-    const size_t begin = index_;
-    while (index_ < text_.size() && text_[index_] >= 32) ++index_;
-    std::u16string codes(text_.substr(begin, index_ - begin));
-    if (source_) codes = escapePhonetic(codes);
-    std::string symbols = PhoneticToString(codes);
-    if (index_ < text_.size()) ++index_;
-    return fill(formats_[12], {phonetic_switch_, std::to_string(body_font_.Size * 2 + 2), symbols});
-  }
-
-  // Phonetic codes as the source language must spell them.
-  static std::u16string escapePhonetic(const std::u16string& codes) {
-    std::u16string out;
-    for (size_t i = 0; i < codes.size(); ++i) {
-      const char16_t c = codes[i];
-      if (c == u'\\' || c == u'<') {
-        out.push_back(u'\\');
-        out.push_back(c);
-      } else if (c == u' ' && (i == 0 || i + 1 == codes.size() || codes[i - 1] == u' ')) {
-        out += u"\\_";
-      } else {
-        out.push_back(c);
-      }
-    }
-    return out;
-  }
-
-  std::string Sample() {
-    ++index_;
-    std::string out;
-    TItem prev = itNone;
-    char16_t last_text = 0;
-    while (index_ < text_.size() && text_[index_] != 11) {
-      const char16_t c = text_[index_];
-      if (!isMarker(c)) {
-        if (prev == itGram || prev == itLabel) {
-          if (!noSpaceBefore(c)) out += " ";
-        } else if (prev != itNone) {
-          out += " ";
-        }
-        out += Text();
-        last_text = text_[index_ - 1];
-        prev = itText;
-        continue;
-      }
-      if (prev == itText) {
-        if (last_text != u'(') out += " ";
-      } else if (prev != itNone) {
-        out += " ";
-      }
-      switch (c) {
-        case 4:
-          out += Numbered();
-          break;
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-          out += Marked();
-          break;
-        case 12:
-          out += Phonetic();
-          break;
-        default:
-          unexpectedLexeme(c);
-      }
-      prev = itemOf(c);
-    }
-    if (index_ < text_.size()) ++index_;
-    return fill(formats_[11], {out});
   }
 
   const TRenderFont& body_font_;
@@ -394,8 +334,7 @@ class TRenderer {
   std::string phonetic_switch_;
   int next_font_ = 2;
   int charset_ = -1;
-  std::u16string_view text_;
-  size_t index_ = 0;
+  std::vector<TLevel> levels_;
   std::string font_name_;
   std::string break0_;
   std::string break1_;

@@ -15,6 +15,7 @@
 #include "source/EntryFormat.h"
 #include "source/ParserStrings.h"
 #include "source/Phonetic.h"
+#include "source/RtfBytes.h"
 
 using namespace parser_strings;
 

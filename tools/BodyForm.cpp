@@ -6,79 +6,36 @@
 #include <memory>
 
 #include "dictionary/BodyCodec.h"
+#include "dictionary/BodyWalk.h"
 #include "dictionary/LocaleUtils.h"
 #include "source/Parser.h"
 
 namespace {
 
-bool isTextChar(char16_t c) { return c == 13 || c >= 32; }
-
 std::string hexChar(char16_t c) { return Format("U+%04X", static_cast<unsigned>(c)); }
 
-// Reads one element starting at body[p] (its marker); p ends after it.
-TBodyItem readElement(std::u16string_view body, size_t& p, bool inSample);
+// Builds the item tree of a body from the walk.
+struct TItemBuilder {
+  std::vector<TBodyItem> Items;
+  std::vector<TBodyItem>* Into = &Items;
 
-void readText(std::u16string_view body, size_t& p, std::u16string& out) {
-  while (p < body.size() && isTextChar(body[p])) out += body[p++];
-}
-
-[[noreturn]] void notFinished(char16_t code, size_t start) {
-  throw EBodyForm(Format("Lexeme #%d not finished. Position: %zu.", code, start + 1));
-}
-
-[[noreturn]] void unexpected(char16_t code, size_t at) {
-  throw EBodyForm(Format("Unexpected lexeme: #%d. Position %zu.", code, at + 1));
-}
-
-TBodyItem readElement(std::u16string_view body, size_t& p, bool inSample) {
-  const size_t start = p;
-  TBodyItem item;
-  item.Kind = body[p++];
-  switch (item.Kind) {
-    case lcRom:
-    case lcDot:
-    case lcBracket:
-      if (inSample) unexpected(item.Kind, start);
-      if (p >= body.size()) notFinished(item.Kind, start);
-      item.Text = body[p++];
-      break;
-    case lcLetter:
-    case lcGender:
-    case lcGram:
-    case lcSpecGram:
-    case lcSubject:
-    case lcRef:
-      readText(body, p, item.Text);
-      break;
-    case lcPhonetic:
-      if (inSample) unexpected(item.Kind, start);
-      while (p < body.size() && body[p] >= 32) item.Text += body[p++];
-      break;
-    case lcSample:
-      if (inSample) unexpected(item.Kind, start);
-      for (;;) {
-        if (p >= body.size()) notFinished(item.Kind, start);
-        const char16_t c = body[p];
-        if (c == lcSample) break;
-        if (isTextChar(c)) {
-          TBodyItem text;
-          readText(body, p, text.Text);
-          item.Children.push_back(std::move(text));
-        } else if (c == lcLetter || (c >= lcGender && c <= lcRef)) {
-          item.Children.push_back(readElement(body, p, true));
-        } else {
-          unexpected(c, p);
-        }
-      }
-      break;
-    default:
-      unexpected(item.Kind, start);
+  void add(char16_t kind, std::u16string_view text) {
+    TBodyItem item;
+    item.Kind = kind;
+    item.Text = text;
+    Into->push_back(std::move(item));
   }
-  if (p >= body.size()) notFinished(item.Kind, start);
-  if (body[p] != item.Kind) unexpected(body[p], p);
-  ++p;
-  return item;
-}
+  void Text(std::u16string_view run, size_t) { add(0, run); }
+  void Number(char16_t code, std::u16string_view value, size_t) { add(code, value); }
+  void Letter(std::u16string_view run, size_t) { add(lcLetter, run); }
+  void Label(char16_t code, std::u16string_view run, size_t) { add(code, run); }
+  void Phonetic(std::u16string_view codes, size_t) { add(lcPhonetic, codes); }
+  void SampleBegin(size_t) {
+    add(lcSample, {});
+    Into = &Items.back().Children;
+  }
+  void SampleEnd() { Into = &Items; }
+};
 
 // Separators between body items, as the entry views lay them out.
 enum class Sep { None, Space, Para, SampleLine, SpaceUnlessPunct, SpaceUnlessOpen };
@@ -409,18 +366,13 @@ std::string itemToSource(const TSourceStyle& style, const TBodyItem& item) {
 }  // namespace
 
 std::vector<TBodyItem> SplitBody(std::u16string_view body) {
-  std::vector<TBodyItem> items;
-  size_t p = 0;
-  while (p < body.size()) {
-    if (isTextChar(body[p])) {
-      TBodyItem text;
-      readText(body, p, text.Text);
-      items.push_back(std::move(text));
-    } else {
-      items.push_back(readElement(body, p, false));
-    }
+  TItemBuilder builder;
+  try {
+    WalkBody<TBodyRules::Strict>(body, builder);
+  } catch (const EBodyError& e) {
+    throw EBodyForm(e.Message());
   }
-  return items;
+  return std::move(builder.Items);
 }
 
 std::u16string BodyToPlainText(std::u16string_view body) {
@@ -436,33 +388,6 @@ std::u16string BodyToPlainText(std::u16string_view body) {
     out += text;
     prev = groupOf(item.Kind);
   }
-  return out;
-}
-
-std::string EscapeSourceText(std::string_view bytes) {
-  std::string out;
-  const size_t n = bytes.size();
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char b = bytes[i];
-    if (b == '\\') {
-      out += "\\\\";
-    } else if (b == '<') {
-      out += "\\<";
-    } else if (b == '\r') {
-      out += "\\n";
-    } else if (b == ' ') {
-      // A plain blank survives only between two characters above 32.
-      const bool keep = i > 0 && static_cast<unsigned char>(bytes[i - 1]) > 32 && i + 1 < n &&
-                        static_cast<unsigned char>(bytes[i + 1]) > 32;
-      out += keep ? " " : "\\_";
-    } else if (b < 32) {
-      throw EBodyForm(Format("Control character %d cannot be written in source text", b));
-    } else {
-      out += static_cast<char>(b);
-    }
-  }
-  // A tag right after an escaped backslash would be read as text.
-  if (!out.empty() && out.back() == '\\') out += ' ';
   return out;
 }
 

@@ -207,12 +207,4 @@ TEST(Locale, PackedBytes) {
   EXPECT_EQ(WideToPackedBytes(std::u16string(1, u'\0')), std::string("\0\xF1", 2));
 }
 
-TEST(Locale, BytesToRtf) {
-  EXPECT_EQ(BytesToRtf("a\\{}\r"), "a\\\\\\{\\}\\par ");
-  EXPECT_EQ(BytesToRtf("\x91\x92\x93\x94\x95\x96\x97"),
-            "\\lquote \\rquote \\ldblquote \\rdblquote \\bullet \\endash \\emdash ");
-  EXPECT_EQ(BytesToRtf("\xE9\xA0\x80\xFF"), "\\'e9\\~\\'80\\'ff");
-  EXPECT_EQ(BytesToRtf(std::string("\0\t", 2)), std::string("\0\t", 2));
-}
-
 }  // namespace
