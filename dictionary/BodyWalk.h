@@ -60,7 +60,7 @@ class TWalker {
     while (p_ < w_.size()) {
       const char16_t c = w_[p_];
       if (isText(c)) {
-        v_.Text(run(), start_);
+        text();
         continue;
       }
       switch (c) {
@@ -108,6 +108,12 @@ class TWalker {
     start_ = p_;
     while (p_ < w_.size() && isText(w_[p_])) ++p_;
     return w_.substr(start_, p_ - start_);
+  }
+
+  // A text run; its position is known once run() has scanned it.
+  void text() {
+    const std::u16string_view r = run();
+    v_.Text(r, start_);
   }
 
   // After an element's content: its closing code (nothing to skip when a
@@ -170,7 +176,7 @@ class TWalker {
         break;
       }
       if (isText(c)) {
-        v_.Text(run(), start_);
+        text();
       } else if (c == lcLetter || (c >= lcGender && c <= lcRef)) {
         marked(c);
       } else if (!kStrict && c == lcPhonetic) {

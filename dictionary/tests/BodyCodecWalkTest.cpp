@@ -39,7 +39,9 @@ TEST(BodyFormCheck, SameRefusalsAsTheEncoder) {
       {u"\x01\u0100\x01",
        "Character U+0100 at position 2 cannot be stored: the code pages of "
        "the dictionary's languages cannot carry it back"},
-      {u"\x0ca\x05\x0c", "Unexpected lexeme: #5. Position 3."},
+      {u"\x0c"
+       u"a\x05\x0c",
+       "Unexpected lexeme: #5. Position 3."},
       {u"\x0b\x0b\x0b", "Lexeme #11 not finished. Position: 3."},
   };
   for (const auto& [body, message] : cases) {
