@@ -6,10 +6,11 @@
 #include "dictionary/BodyWalk.h"
 #include "dictionary/LocaleUtils.h"
 #include "platform/SysUtils.h"
-#include "source/Parser.h"
+#include "source/BodyLayout.h"
 #include "source/ParserStrings.h"
 #include "source/Phonetic.h"
 #include "source/RtfBytes.h"
+#include "source/SourceTags.h"
 #include "source/SourceWriter.h"
 
 const TFormatTable EntryFormats = {
@@ -106,32 +107,8 @@ std::string faceName(const std::string& name) {
   return out;
 }
 
-bool noSpaceBefore(char16_t c) {
-  return c == u')' || c == u',' || c == u'.' || c == u':' || c == u';';
-}
-
 [[noreturn]] void unexpectedLexeme(char16_t k) {
   throw Exception(Format("%s: %d", parser_strings::kUnexpectedLexeme, int(k)));
-}
-
-// Items of a body for the separators.
-enum TItem { itNone, itText, itRomDot, itBracketLetter, itGram, itLabel, itSample };
-
-TItem itemOf(char16_t marker) {
-  switch (marker) {
-    case 1:
-    case 2:
-      return itRomDot;
-    case 3:
-    case 4:
-      return itBracketLetter;
-    case 6:
-      return itGram;
-    case 11:
-      return itSample;
-    default:
-      return itLabel;  // 5, 7, 8, 9, 12
-  }
 }
 
 class TRenderer {
@@ -165,10 +142,10 @@ class TRenderer {
 
   void Text(std::u16string_view run, size_t) {
     TLevel& level = levels_.back();
-    level.out += textSeparator(level, run[0]);
+    level.out += separator(level, 0, run[0]);
     level.out += textRtf(run);
     level.last_text = run.back();
-    level.prev = itText;
+    level.prev = TLayoutItem::Text;
   }
 
   void Number(char16_t code, std::u16string_view value, size_t) {
@@ -205,7 +182,7 @@ class TRenderer {
   }
 
   void SampleBegin(size_t) {
-    levels_.back().out += separatorBefore(lcSample);
+    levels_.back().out += separator(levels_.back(), lcSample);
     levels_.push_back(TLevel{});
     levels_.back().sample = true;
   }
@@ -214,7 +191,7 @@ class TRenderer {
     const std::string sample = fill(formats_[11], {levels_.back().out});
     levels_.pop_back();
     levels_.back().out += sample;
-    levels_.back().prev = itSample;
+    levels_.back().prev = TLayoutItem::Sample;
   }
 
   [[noreturn]] void Unexpected(char16_t code) { unexpectedLexeme(code); }
@@ -223,61 +200,35 @@ class TRenderer {
   // The output of the body or of a sample, and what came last in it.
   struct TLevel {
     std::string out;
-    TItem prev = itNone;
+    TLayoutItem prev = TLayoutItem::None;
     char16_t last_text = 0;  // last character of the previous text run
     bool sample = false;
   };
 
   void element(char16_t code, const std::string& shown) {
     TLevel& level = levels_.back();
-    level.out += separatorBefore(code);
+    level.out += separator(level, code);
     level.out += shown;
-    level.prev = itemOf(code);
+    level.prev = LayoutItemOf(code);
   }
 
-  std::string separatorBefore(char16_t marker) const {
-    const TLevel& level = levels_.back();
-    if (!level.sample) return elementSeparator(level.prev, marker, level.last_text);
-    if (level.prev == itText) return level.last_text != u'(' ? " " : "";
-    return level.prev != itNone ? " " : "";
-  }
-
-  std::string textSeparator(const TLevel& level, char16_t first) const {
-    if (level.sample) {
-      if (level.prev == itGram || level.prev == itLabel) return noSpaceBefore(first) ? "" : " ";
-      return level.prev != itNone ? " " : "";
-    }
-    switch (level.prev) {
-      case itRomDot:
-      case itGram:
-      case itSample:
-        return break0_;
-      case itBracketLetter:
-        return " ";
-      case itLabel:
-        return noSpaceBefore(first) ? "" : " ";
-      default:
+  // The separator before an item (0: a text run starting with `first`).
+  std::string separator(const TLevel& level, char16_t code, char16_t first = 0) const {
+    switch (SeparatorBefore(level.prev, code, level.sample)) {
+      case TSeparator::None:
         return "";
-    }
-  }
-
-  std::string elementSeparator(TItem prev, char16_t marker, char16_t lastText) const {
-    const TItem cur = itemOf(marker);
-    if (prev == itNone) return "";
-    if (cur == itSample) return break1_;
-    if (marker == 1 || marker == 2 || marker == 3) return break0_;
-    switch (prev) {
-      case itRomDot:
-        return cur == itGram ? " " : break0_;
-      case itGram:
-        return cur == itGram ? " " : break0_;
-      case itSample:
-        return break0_;
-      case itText:
-        return lastText == u'(' ? "" : " ";
-      default:  // bracket, letter, labels
+      case TSeparator::Space:
         return " ";
+      case TSeparator::Para:
+        return break0_;
+      case TSeparator::SampleLine:
+        return break1_;
+      case TSeparator::SpaceUnlessPunct:
+        return NoSpaceBefore(first) ? "" : " ";
+      case TSeparator::SpaceUnlessOpen:
+        return level.last_text == u'(' ? "" : " ";
     }
+    return "";
   }
 
   // Writes one character of text in the font of its character set.
@@ -349,13 +300,6 @@ const std::string RtfTemplate = [] {
   return t;
 }();
 
-std::string RomanText(unsigned value) {
-  if (value >= 1 && value <= 30) return RomanTable[value];
-  std::string text = "R";
-  text += std::to_string(value);
-  return text;
-}
-
 std::string RenderRtf(const std::u16string& title, const TRenderFont& titleFont,
                       const std::u16string& body, const TRenderFont& bodyFont,
                       const TFormatTable& formats, const TParagraphStyles& styles,
@@ -377,4 +321,18 @@ std::string RenderRtf(const std::u16string& title, const TRenderFont& titleFont,
 std::string RenderEntry(const std::u16string& title, const TRenderFont& titleFont,
                         const std::u16string& body, const TRenderFont& bodyFont) {
   return RenderRtf(title, titleFont, body, bodyFont, EntryFormats, EntryStyles);
+}
+
+std::string ShowSource(const std::u16string& body, const TRenderFont& font, bool fullTags) {
+  TFormatTable formats;
+  for (size_t i = 0; i < formats.size(); ++i) {
+    // Row 0 is the title; the others are the element codes.
+    const uint8_t open = i == 0 ? 27 : ElementTag(char16_t(i));
+    // The title and the structure tags exist in the full spelling only.
+    const bool full = fullTags || open < 31;
+    formats[i] = open == 0 ? SourceTemplates[i]
+                           : BytesToRtf(TagText(open, full)) + SourceTemplates[i] +
+                                 BytesToRtf(TagText(open + 1, full));
+  }
+  return RenderRtf(u"", font, body, font, formats, SourceStyles, TRenderView::Source);
 }

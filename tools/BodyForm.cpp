@@ -8,7 +8,8 @@
 #include "dictionary/BodyCodec.h"
 #include "dictionary/BodyWalk.h"
 #include "dictionary/LocaleUtils.h"
-#include "source/Parser.h"
+#include "source/BodyLayout.h"
+#include "source/SourceTags.h"
 
 namespace {
 
@@ -37,101 +38,29 @@ struct TItemBuilder {
   void SampleEnd() { Into = &Items; }
 };
 
-// Separators between body items, as the entry views lay them out.
-enum class Sep { None, Space, Para, SampleLine, SpaceUnlessPunct, SpaceUnlessOpen };
-
-enum Group { gStart, gText, gNumber, gBracketLetter, gGram, gLabel, gSample };
-
-Group groupOf(char16_t kind) {
-  switch (kind) {
-    case 0:
-      return gText;
-    case lcRom:
-    case lcDot:
-      return gNumber;
-    case lcBracket:
-    case lcLetter:
-      return gBracketLetter;
-    case lcGram:
-      return gGram;
-    case lcSample:
-      return gSample;
-    default:
-      return gLabel;
-  }
-}
-
-// Column of the current item: text, rom/dot/bracket, letter, gram, label, sample.
-int columnOf(char16_t kind) {
-  switch (kind) {
-    case 0:
-      return 0;
-    case lcRom:
-    case lcDot:
-    case lcBracket:
-      return 1;
-    case lcLetter:
-      return 2;
-    case lcGram:
-      return 3;
-    case lcSample:
-      return 5;
-    default:
-      return 4;
-  }
-}
-
-Sep bodySeparator(Group prev, char16_t cur) {
-  using S = Sep;
-  static const S table[7][6] = {
-      /* start  */ {S::None, S::None, S::None, S::None, S::None, S::None},
-      /* text   */
-      {S::None, S::Para, S::SpaceUnlessOpen, S::SpaceUnlessOpen, S::SpaceUnlessOpen, S::SampleLine},
-      /* rom,dot*/ {S::Para, S::Para, S::Para, S::Space, S::Para, S::SampleLine},
-      /* br,let */ {S::Space, S::Para, S::Space, S::Space, S::Space, S::SampleLine},
-      /* gram   */ {S::Para, S::Para, S::Para, S::Space, S::Para, S::SampleLine},
-      /* label  */ {S::SpaceUnlessPunct, S::Para, S::Space, S::Space, S::Space, S::SampleLine},
-      /* sample */ {S::Para, S::Para, S::Para, S::Para, S::Para, S::SampleLine},
-  };
-  return table[prev][columnOf(cur)];
-}
-
-Sep sampleSeparator(Group prev, char16_t cur) {
-  if (prev == gStart) return Sep::None;
-  if (cur == 0) return (prev == gLabel) ? Sep::SpaceUnlessPunct : Sep::Space;
-  return prev == gText ? Sep::SpaceUnlessOpen : Sep::Space;
-}
-
-bool noSpaceBefore(char16_t c) { return c == ')' || c == ',' || c == '.' || c == ':' || c == ';'; }
-
 // Appends a separator to `out`; `first` is the first character of the item
 // that follows (0 for an element).
-template <typename Str>
-void applySeparator(Sep sep, Str& out, char16_t first, const Str& para, const Str& sampleLine) {
+void applySeparator(TSeparator sep, std::u16string& out, char16_t first,
+                    std::u16string_view sampleLine) {
   switch (sep) {
-    case Sep::None:
+    case TSeparator::None:
       break;
-    case Sep::Space:
-      if (!out.empty() && out.back() != ' ' && out.back() != '\n') out += ' ';
+    case TSeparator::Space:
+      if (!out.empty() && out.back() != u' ' && out.back() != u'\n') out += u' ';
       break;
-    case Sep::Para:
-      out += para;
+    case TSeparator::Para:
+      out += u'\n';
       break;
-    case Sep::SampleLine:
+    case TSeparator::SampleLine:
       out += sampleLine;
       break;
-    case Sep::SpaceUnlessPunct:
-      if (!noSpaceBefore(first)) out += ' ';
+    case TSeparator::SpaceUnlessPunct:
+      if (!NoSpaceBefore(first)) out += u' ';
       break;
-    case Sep::SpaceUnlessOpen:
-      if (!out.empty() && out.back() != '(' && out.back() != '\n') out += ' ';
+    case TSeparator::SpaceUnlessOpen:
+      if (!out.empty() && out.back() != u'(' && out.back() != u'\n') out += u' ';
       break;
   }
-}
-
-std::u16string romanText(char16_t n) {
-  if (n >= 1 && n <= 30) return Utf8ToWide(RomanTable[n]);
-  return u"R" + Utf8ToWide(std::to_string(static_cast<unsigned>(n)));
 }
 
 std::u16string plainItem(const TBodyItem& item) {
@@ -139,7 +68,7 @@ std::u16string plainItem(const TBodyItem& item) {
     case 0:
       return item.Text;
     case lcRom:
-      return romanText(item.Text[0]);
+      return Utf8ToWide(RomanText(item.Text[0]));
     case lcDot:
       return Utf8ToWide(std::to_string(static_cast<unsigned>(item.Text[0]))) + u".";
     case lcBracket:
@@ -150,13 +79,13 @@ std::u16string plainItem(const TBodyItem& item) {
       return u"[" + item.Text + u"]";
     case lcSample: {
       std::u16string out;
-      Group prev = gStart;
+      TLayoutItem prev = TLayoutItem::None;
       for (const TBodyItem& child : item.Children) {
         const std::u16string text = plainItem(child);
-        applySeparator(sampleSeparator(prev, child.Kind), out, child.Kind ? 0 : text[0],
-                       std::u16string(u"\n"), std::u16string(u"\n"));
+        applySeparator(SeparatorBefore(prev, child.Kind, true), out, child.Kind ? 0 : text[0],
+                       u"\n");
         out += text;
-        prev = groupOf(child.Kind);
+        prev = LayoutItemOf(child.Kind);
       }
       return out;
     }
@@ -205,34 +134,7 @@ std::string closeTag(int code, const TSourceStyle& style) {
   return TagText(code + 1, style.FullTags);
 }
 
-int tagOf(char16_t kind) {
-  switch (kind) {
-    case lcRom:
-      return 33;
-    case lcDot:
-      return 35;
-    case lcBracket:
-      return 37;
-    case lcLetter:
-      return 39;
-    case lcGender:
-      return 41;
-    case lcGram:
-      return 43;
-    case lcSpecGram:
-      return 45;
-    case lcSubject:
-      return 47;
-    case lcRef:
-      return 49;
-    case lcSample:
-      return 51;
-    case lcPhonetic:
-      return 53;
-  }
-  return 0;
-}
-constexpr int kTitleLangTag = 31;
+const int kTitleLangTag = ElementTag(14);
 
 [[noreturn]] void cannotWrite(char16_t c, const char* where) {
   throw EBodyForm(Format("Character %s cannot be written in %s", hexChar(c).c_str(), where));
@@ -359,7 +261,7 @@ std::string elementContent(const TSourceStyle& style, const TBodyItem& item) {
 
 std::string itemToSource(const TSourceStyle& style, const TBodyItem& item) {
   if (item.Kind == 0) return encodeBodyText(style, item.Text);
-  const int tag = tagOf(item.Kind);
+  const int tag = ElementTag(item.Kind);
   return openTag(tag, style) + elementContent(style, item) + closeTag(tag, style);
 }
 
@@ -377,16 +279,17 @@ std::vector<TBodyItem> SplitBody(std::u16string_view body) {
 
 std::u16string BodyToPlainText(std::u16string_view body) {
   std::u16string out;
-  Group prev = gStart;
+  TLayoutItem prev = TLayoutItem::None;
   for (const TBodyItem& item : SplitBody(body)) {
     const std::u16string text = plainItem(item);
-    Sep sep = bodySeparator(prev, item.Kind);
+    TSeparator sep = SeparatorBefore(prev, item.Kind, false);
     // On a terminal a sense number stays on the line of its sense.
-    if (prev == gNumber && sep == Sep::Para && columnOf(item.Kind) != 1) sep = Sep::Space;
-    applySeparator(sep, out, item.Kind ? 0 : text[0], std::u16string(u"\n"),
-                   std::u16string(u"\n    "));
+    if (prev == TLayoutItem::RomDot && sep == TSeparator::Para && item.Kind != lcRom &&
+        item.Kind != lcDot && item.Kind != lcBracket)
+      sep = TSeparator::Space;
+    applySeparator(sep, out, item.Kind ? 0 : text[0], u"\n    ");
     out += text;
-    prev = groupOf(item.Kind);
+    prev = LayoutItemOf(item.Kind);
   }
   return out;
 }
@@ -397,23 +300,25 @@ std::string TitleToSource(const TSourceStyle& style, std::u16string_view title) 
 
 std::string BodyToSource(const TSourceStyle& style, std::u16string_view body) {
   std::string out;
-  Group prev = gStart;
+  TLayoutItem prev = TLayoutItem::None;
   for (const TBodyItem& item : SplitBody(body)) {
     const std::string text = itemToSource(style, item);
-    switch (bodySeparator(prev, item.Kind)) {
-      case Sep::None:
+    // Blanks around tags are trimmed when the source is read: any separator
+    // other than a line break may be a blank.
+    switch (SeparatorBefore(prev, item.Kind, false)) {
+      case TSeparator::None:
         break;
-      case Sep::Para:
+      case TSeparator::Para:
         out += "\r\n";
         break;
-      case Sep::SampleLine:
+      case TSeparator::SampleLine:
         out += "\r\n  ";
         break;
       default:
         out += ' ';
     }
     out += text;
-    prev = groupOf(item.Kind);
+    prev = LayoutItemOf(item.Kind);
   }
   return out;
 }

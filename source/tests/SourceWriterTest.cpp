@@ -2,7 +2,7 @@
 // piece back, and the source view writes what the rule writes.
 #include "gtest/gtest.h"
 #include "source/EntryFormat.h"
-#include "source/Parser.h"
+#include "source/SourceTags.h"
 #include "source/SourceWriter.h"
 #include "source/tests/RtfText.h"
 #include "source/tests/TestUtil.h"

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                   u"a sample — \x06n\x06пример \x09ref\x09\x0b"},
         RoundTrip{"Phonetic", u"t", u"\x0cKxpl\x0c"},
         RoundTrip{"TitleCharactersInBody", u"caf\u00e9", u"caf\u00e9 кафе \u00e9"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 // The source that `dump` writes for a text run and the one the editor's source
 // view shows are the same text (the view starts a new line after each \n),
