@@ -152,6 +152,9 @@ TEST(CliBodyFormTest, PlainTextLaysOutSensesLabelsAndSamples) {
             u"bot. n\n1. one\n2. two\n    sample");
   EXPECT_EQ(BodyToPlainText(u"\x03\x01\x03word (\x05m\x05)\x09ref\x09, x"), u"1) word (m) ref, x");
   EXPECT_EQ(BodyToPlainText(u"\x01\x13\x01\x01\xff\x01"), u"IXX\nR255");
+  // Inside a sample, closing punctuation after a gram label takes no blank,
+  // as in the entry views.
+  EXPECT_EQ(BodyToPlainText(u"\x0b\x06n\x06, x\x0b"), u"n, x");
 }
 
 TEST(CliCompiledFileNameTest, HeaderNameElseSourceNameWithDicExtension) {
