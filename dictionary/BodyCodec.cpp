@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "dictionary/BodyWalk.h"
 #include "dictionary/LocaleUtils.h"
 
 namespace {
@@ -18,13 +19,8 @@ constexpr unsigned char kSwitch = 0x0E;
 inline bool IsTextChar(char16_t ch) { return ch == kCR || ch >= 0x20; }
 inline bool IsTextByte(unsigned char b) { return b == 0x0D || b >= 0x20; }
 
-[[noreturn]] void UnexpectedLexeme(unsigned code, size_t index) {
-  throw EBodyError(Format("Unexpected lexeme: #%u. Position %zu.", code, index + 1));
-}
-
-[[noreturn]] void NotFinished(unsigned code, size_t startIndex) {
-  throw EBodyError(Format("Lexeme #%u not finished. Position: %zu.", code, startIndex + 1));
-}
+using body_walk::NotFinished;
+using body_walk::UnexpectedLexeme;
 
 [[noreturn]] void Unstorable(char16_t ch, size_t index) {
   throw EBodyError(Format(
@@ -159,37 +155,7 @@ class TEncoder {
   }
 
   std::string Run() {
-    while (p_ < w_.size()) {
-      const char16_t c = w_[p_];
-      switch (c) {
-        case lcRom:
-        case lcDot:
-        case lcBracket:
-          Numbered();
-          break;
-        case lcLetter:
-          Letter();
-          break;
-        case lcGender:
-        case lcGram:
-        case lcSpecGram:
-        case lcSubject:
-          Plain(false);
-          break;
-        case lcRef:
-          Plain(true);
-          break;
-        case lcSample:
-          Sample();
-          break;
-        case lcPhonetic:
-          Phonetic();
-          break;
-        default:
-          if (!IsTextChar(c)) UnexpectedLexeme(c, p_);
-          TextRun(false, SIZE_MAX);
-      }
-    }
+    WalkBody<TBodyRules::Strict>(w_, *this);
     if (q_ > kMaxStoredBody) {
       throw EBodyError(
           Format("Body too long to store: %zu bytes, at most %zu", q_, kMaxStoredBody));
@@ -198,8 +164,57 @@ class TEncoder {
     return std::move(out_);
   }
 
+  // The items of the body (see BodyWalk.h).
+
+  void Text(std::u16string_view run, size_t at) { convert(false, run, at); }
+
+  // 1, 2, 3: code and the low byte of the value; the closing code is implied.
+  void Number(char16_t code, std::u16string_view value, size_t at) {
+    if (value[0] > 0xFF) Unstorable(value[0], at);
+    Put(code);
+    Put(value[0]);
+  }
+
+  // 4: one character, or none. An empty letter is stored as 4 and an empty
+  // switched stretch (0x0E, 0x0E), which reads back as the two codes alone.
+  void Letter(std::u16string_view run, size_t at) {
+    Put(lcLetter);
+    if (run.empty()) {
+      Put(kSwitch);
+      Put(kSwitch);
+      return;
+    }
+    convert(false, run.substr(0, 1), at);
+    if (run.size() > 1) UnexpectedLexeme(run[1], at + 1);
+  }
+
+  // 5 to 9: plain text between two codes; 9 is in the title language.
+  void Label(char16_t code, std::u16string_view run, size_t at) {
+    Put(code);
+    convert(code == lcRef, run, at);
+    Put(code);
+  }
+
+  void SampleBegin(size_t) { Put(lcSample); }
+  void SampleEnd() { Put(lcSample); }
+
+  // 12: raw 8-bit values between two codes.
+  void Phonetic(std::u16string_view codes, size_t at) {
+    Put(lcPhonetic);
+    Reserve(codes.size() + 1);
+    for (size_t i = 0; i < codes.size(); ++i) {
+      if (codes[i] > 0xFF) Unstorable(codes[i], at + i);
+      out_[q_++] = static_cast<char>(codes[i]);
+    }
+    Put(lcPhonetic);
+  }
+
  private:
-  bool AtEnd() const { return p_ >= w_.size(); }
+  // A text run that starts at `at`.
+  void convert(bool ref, std::u16string_view run, size_t at) {
+    p_ = at;
+    TextRun(ref, run.size());
+  }
 
   // Room for n more bytes after q_.
   void Reserve(size_t n) {
@@ -209,91 +224,6 @@ class TEncoder {
   void Put(unsigned b) {
     Reserve(1);
     out_[q_++] = static_cast<char>(b);
-  }
-
-  // 1, 2, 3: code and the low byte of the value; the closing code is implied.
-  void Numbered() {
-    const size_t start = p_;
-    const char16_t code = w_[p_];
-    Put(code);
-    if (++p_ >= w_.size()) NotFinished(code, start);
-    if (w_[p_] > 0xFF) Unstorable(w_[p_], p_);
-    Put(w_[p_]);
-    if (++p_ >= w_.size()) NotFinished(code, start);
-    if (w_[p_] != code) UnexpectedLexeme(w_[p_], p_);
-    ++p_;
-  }
-
-  // 4: one character, or none. An empty letter is stored as 4 and an empty
-  // switched stretch (0x0E, 0x0E), which reads back as the two codes alone.
-  void Letter() {
-    const size_t start = p_;
-    Put(lcLetter);
-    if (++p_ >= w_.size()) NotFinished(lcLetter, start);
-    if (w_[p_] == lcLetter) {
-      Put(kSwitch);
-      Put(kSwitch);
-    } else {
-      if (!IsTextChar(w_[p_])) UnexpectedLexeme(w_[p_], p_);
-      TextRun(false, 1);
-      if (AtEnd()) NotFinished(lcLetter, start);
-      if (w_[p_] != lcLetter) UnexpectedLexeme(w_[p_], p_);
-    }
-    ++p_;
-  }
-
-  // 5 to 9: plain text between two codes; 9 is in the title language.
-  void Plain(bool ref) {
-    const size_t start = p_;
-    const char16_t code = w_[p_];
-    Put(code);
-    ++p_;
-    TextRun(ref, SIZE_MAX);
-    if (AtEnd()) NotFinished(code, start);
-    if (w_[p_] != code) UnexpectedLexeme(w_[p_], p_);
-    Put(code);
-    ++p_;
-  }
-
-  void Sample() {
-    const size_t start = p_;
-    Put(lcSample);
-    ++p_;
-    for (;;) {
-      if (AtEnd()) NotFinished(lcSample, start);
-      const char16_t c = w_[p_];
-      if (c == lcLetter) {
-        Letter();
-      } else if (c >= lcGender && c <= lcSubject) {
-        Plain(false);
-      } else if (c == lcRef) {
-        Plain(true);
-      } else if (c == lcSample) {
-        Put(lcSample);
-        ++p_;
-        return;
-      } else if (IsTextChar(c)) {
-        TextRun(false, SIZE_MAX);
-      } else {
-        UnexpectedLexeme(c, p_);
-      }
-    }
-  }
-
-  // 12: raw 8-bit values between two codes.
-  void Phonetic() {
-    const size_t start = p_;
-    Put(lcPhonetic);
-    for (;;) {
-      if (++p_ >= w_.size()) NotFinished(lcPhonetic, start);
-      const char16_t c = w_[p_];
-      if (c == lcPhonetic) break;
-      if (c < 0x20) UnexpectedLexeme(c, p_);
-      if (c > 0xFF) Unstorable(c, p_);
-      Put(c);
-    }
-    Put(lcPhonetic);
-    ++p_;
   }
 
   // Text characters from p_ (at most `limit`). The characters that the run's
@@ -579,7 +509,40 @@ class TDecoder {
   size_t q_ = 0;
 };
 
+// The checks of the encoder that need no code page: the grammar, letters of
+// one character, values and phonetic codes below U+0100.
+struct TFormCheck {
+  void Text(std::u16string_view, size_t) {}
+  void Number(char16_t, std::u16string_view value, size_t at) {
+    if (value[0] > 0xFF) Unstorable(value[0], at);
+  }
+  void Letter(std::u16string_view run, size_t at) {
+    if (run.size() > 1) UnexpectedLexeme(run[1], at + 1);
+  }
+  void Label(char16_t, std::u16string_view, size_t) {}
+  void SampleBegin(size_t) {}
+  void SampleEnd() {}
+  void Phonetic(std::u16string_view codes, size_t at) {
+    for (size_t i = 0; i < codes.size(); ++i) {
+      if (codes[i] > 0xFF) Unstorable(codes[i], at + i);
+    }
+  }
+};
+
 }  // namespace
+
+void body_walk::UnexpectedLexeme(unsigned code, size_t index) {
+  throw EBodyError(Format("Unexpected lexeme: #%u. Position %zu.", code, index + 1));
+}
+
+void body_walk::NotFinished(unsigned code, size_t startIndex) {
+  throw EBodyError(Format("Lexeme #%u not finished. Position: %zu.", code, startIndex + 1));
+}
+
+void CheckBodyForm(std::u16string_view wide) {
+  TFormCheck check;
+  WalkBody<TBodyRules::Strict>(wide, check);
+}
 
 std::string WideToStored(uint32_t titleLocale, uint32_t bodyLocale, std::u16string_view wide) {
   return TEncoder(LanguagePair(titleLocale, bodyLocale), wide).Run();

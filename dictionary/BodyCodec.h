@@ -58,6 +58,13 @@ class EBodyError : public Exception {
 // LocaleToCharset errors pass through.
 std::string WideToStored(uint32_t titleLocale, uint32_t bodyLocale, std::u16string_view wide);
 
+// The checks of WideToStored that need no language: the grammar of the wide
+// lexeme form, letters of at most one character, numbered values and
+// phonetic codes below U+0100. Throws EBodyError with the encoder's message
+// for the first fault; a body that passes is refused by WideToStored only for
+// a character the code pages cannot carry or for its length.
+void CheckBodyForm(std::u16string_view wide);
+
 // Stored bytes (already decompressed) to wide lexeme text. Any byte string is
 // safe input: it converts or throws EBodyError.
 std::u16string StoredToWide(uint32_t titleLocale, uint32_t bodyLocale, std::string_view stored);

@@ -4,16 +4,14 @@ add_library(localeutils STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Languages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CodePages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Collation.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/LocaleUtils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BodyCodec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BZip2.cpp)
 target_link_libraries(localeutils PUBLIC platform_base PkgConfig::ICU BZip2::BZip2)
 dicorum_headers(localeutils
-  PUBLIC Languages.h CodePages.h Collation.h LocaleUtils.h BodyCodec.h BZip2.h
+  PUBLIC Languages.h CodePages.h Collation.h LocaleUtils.h BodyCodec.h BodyWalk.h BZip2.h
   PRIVATE LazySlots.h)
 
 file(GLOB locale_test_sources CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_LIST_DIR}/tests/Locale*Test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/Languages*Test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/CodePages*Test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/Collation*Test.cpp

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "source/CharStream.h"
 #include "source/EntryFormat.h"
-#include "source/Parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string units(size / 2, u'\0');

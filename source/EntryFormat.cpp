@@ -3,11 +3,15 @@
 
 #include <vector>
 
+#include "dictionary/BodyWalk.h"
 #include "dictionary/LocaleUtils.h"
 #include "platform/SysUtils.h"
-#include "source/Parser.h"
+#include "source/BodyLayout.h"
 #include "source/ParserStrings.h"
 #include "source/Phonetic.h"
+#include "source/RtfBytes.h"
+#include "source/SourceTags.h"
+#include "source/SourceWriter.h"
 
 const TFormatTable EntryFormats = {
     "%s",
@@ -103,35 +107,8 @@ std::string faceName(const std::string& name) {
   return out;
 }
 
-bool isMarker(char16_t c) {
-  return (c >= 1 && c <= 9) || c == 11 || c == 12 || (c >= 14 && c <= 31);
-}
-bool noSpaceBefore(char16_t c) {
-  return c == u')' || c == u',' || c == u'.' || c == u':' || c == u';';
-}
-
 [[noreturn]] void unexpectedLexeme(char16_t k) {
   throw Exception(Format("%s: %d", parser_strings::kUnexpectedLexeme, int(k)));
-}
-
-// Items of a body for the separators.
-enum TItem { itNone, itText, itRomDot, itBracketLetter, itGram, itLabel, itSample };
-
-TItem itemOf(char16_t marker) {
-  switch (marker) {
-    case 1:
-    case 2:
-      return itRomDot;
-    case 3:
-    case 4:
-      return itBracketLetter;
-    case 6:
-      return itGram;
-    case 11:
-      return itSample;
-    default:
-      return itLabel;  // 5, 7, 8, 9, 12
-  }
 }
 
 class TRenderer {
@@ -146,92 +123,112 @@ class TRenderer {
   }
 
   std::string Title(std::u16string_view title, const TRenderFont& font) {
-    text_ = title;
-    index_ = 0;
     font_name_ = faceName(font.Name);
-    return fill(formats_[0], {Text()});
+    size_t end = 0;
+    while (end < title.size() && !body_walk::IsMarker(title[end])) ++end;
+    return fill(formats_[0], {textRtf(title.substr(0, end))});
   }
 
   std::string Body(std::u16string_view body) {
-    text_ = body;
-    index_ = 0;
     font_name_ = faceName(body_font_.Name);
-    std::string out;
-    TItem prev = itNone;
-    char16_t last_text = 0;  // last character of the previous text run
-    while (index_ < text_.size()) {
-      const char16_t c = text_[index_];
-      if (!isMarker(c)) {
-        out += textSeparator(prev, c);
-        out += Text();
-        last_text = text_[index_ - 1];
-        prev = itText;
-        continue;
-      }
-      out += elementSeparator(prev, c, last_text);
-      switch (c) {
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-          out += Numbered();
-          break;
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-          out += Marked();
-          break;
-        case 11:
-          out += Sample();
-          break;
-        case 12:
-          out += Phonetic();
-          break;
-        default:
-          unexpectedLexeme(c);
-      }
-      prev = itemOf(c);
-    }
-    return fill(formats_[10], {out});
+    levels_.assign(1, TLevel{});
+    WalkBody<TBodyRules::Lenient>(body, *this);
+    return fill(formats_[10], {levels_.front().out});
   }
 
   const std::string& FontTable() const { return font_table_; }
 
- private:
-  std::string textSeparator(TItem prev, char16_t first) const {
-    switch (prev) {
-      case itRomDot:
-      case itGram:
-      case itSample:
-        return break0_;
-      case itBracketLetter:
-        return " ";
-      case itLabel:
-        return noSpaceBefore(first) ? "" : " ";
-      default:
-        return "";
-    }
+  // The items of the body (see BodyWalk.h).
+
+  void Text(std::u16string_view run, size_t) {
+    TLevel& level = levels_.back();
+    level.out += separator(level, 0, run[0]);
+    level.out += textRtf(run);
+    level.last_text = run.back();
+    level.prev = TLayoutItem::Text;
   }
 
-  std::string elementSeparator(TItem prev, char16_t marker, char16_t lastText) const {
-    const TItem cur = itemOf(marker);
-    if (prev == itNone) return "";
-    if (cur == itSample) return break1_;
-    if (marker == 1 || marker == 2 || marker == 3) return break0_;
-    switch (prev) {
-      case itRomDot:
-        return cur == itGram ? " " : break0_;
-      case itGram:
-        return cur == itGram ? " " : break0_;
-      case itSample:
-        return break0_;
-      case itText:
-        return lastText == u'(' ? "" : " ";
-      default:  // bracket, letter, labels
-        return " ";
+  void Number(char16_t code, std::u16string_view value, size_t) {
+    std::string shown;
+    if (!value.empty()) {
+      const char16_t v = value[0];
+      if (code == lcRom)
+        shown = (source_ && v == 0) ? RomanTable[0] : RomanText(v);
+      else
+        shown = std::to_string(unsigned(v));
     }
+    element(code, fill(formats_[code], {shown}));
+  }
+
+  void Letter(std::u16string_view run, size_t) {
+    element(lcLetter, fill(formats_[lcLetter], {textRtf(run)}));
+  }
+
+  void Label(char16_t code, std::u16string_view run, size_t) {
+    element(code, fill(formats_[code], {textRtf(run)}));
+  }
+
+  void Phonetic(std::u16string_view codes, size_t) {
+    if (phonetic_switch_.empty()) {
+      const std::string n = std::to_string(next_font_++);
+      phonetic_switch_ = "\\f" + n + " ";
+      font_table_ += "{\\f" + n + "\\fnil\\fcharset" + std::to_string(GetFontCharset()) + " " +
+                     faceName(GetFontName()) + ";}";
+    }
+    const std::string symbols =
+        PhoneticToString(source_ ? EscapeSourceText(codes) : std::u16string(codes));
+    element(lcPhonetic, fill(formats_[12],
+                             {phonetic_switch_, std::to_string(body_font_.Size * 2 + 2), symbols}));
+  }
+
+  void SampleBegin(size_t) {
+    levels_.back().out += separator(levels_.back(), lcSample);
+    levels_.push_back(TLevel{});
+    levels_.back().sample = true;
+  }
+
+  void SampleEnd() {
+    const std::string sample = fill(formats_[11], {levels_.back().out});
+    levels_.pop_back();
+    levels_.back().out += sample;
+    levels_.back().prev = TLayoutItem::Sample;
+  }
+
+  [[noreturn]] void Unexpected(char16_t code) { unexpectedLexeme(code); }
+
+ private:
+  // The output of the body or of a sample, and what came last in it.
+  struct TLevel {
+    std::string out;
+    TLayoutItem prev = TLayoutItem::None;
+    char16_t last_text = 0;  // last character of the previous text run
+    bool sample = false;
+  };
+
+  void element(char16_t code, const std::string& shown) {
+    TLevel& level = levels_.back();
+    level.out += separator(level, code);
+    level.out += shown;
+    level.prev = LayoutItemOf(code);
+  }
+
+  // The separator before an item (0: a text run starting with `first`).
+  std::string separator(const TLevel& level, char16_t code, char16_t first = 0) const {
+    switch (SeparatorBefore(level.prev, code, level.sample)) {
+      case TSeparator::None:
+        return "";
+      case TSeparator::Space:
+        return " ";
+      case TSeparator::Para:
+        return break0_;
+      case TSeparator::SampleLine:
+        return break1_;
+      case TSeparator::SpaceUnlessPunct:
+        return NoSpaceBefore(first) ? "" : " ";
+      case TSeparator::SpaceUnlessOpen:
+        return level.last_text == u'(' ? "" : " ";
+    }
+    return "";
   }
 
   // Writes one character of text in the font of its character set.
@@ -254,136 +251,30 @@ class TRenderer {
       out += byteRtf()[static_cast<unsigned char>(cb.Byte)];
   }
 
-  // One run of text characters from the current index.
-  std::string Text() {
+  // One run of text characters; in the source view escaped as the source
+  // language needs it.
+  std::string textRtf(std::u16string_view run) {
     std::string out = "{";
     charset_ = -1;
-    const size_t begin = index_;
-    while (index_ < text_.size() && !isMarker(text_[index_])) {
-      const char16_t c = text_[index_];
-      if (source_) {
-        if (c == u'\\' || c == u'<') {
-          put(out, u'\\');
-        } else if (c == u' ') {
-          // A blank the source language would trim or fold away.
-          const bool first = index_ == begin;
-          const bool last = index_ + 1 >= text_.size() || isMarker(text_[index_ + 1]);
-          if (first || last || text_[index_ - 1] <= 32) {
-            put(out, u'\\');
-            put(out, u'_');
-            ++index_;
-            continue;
-          }
+    if (source_) {
+      const std::u16string escaped = EscapeSourceText(run);
+      for (size_t i = 0; i < escaped.size(); ++i) {
+        // A line break is shown as its escape and a new line (formats_[13]).
+        if (escaped[i] == u'\\' && escaped[i + 1] == u'n') {
+          put(out, u'\r');
+          ++i;
+        } else if (escaped[i] == u'\\') {  // an escape: two units
+          put(out, escaped[i]);
+          put(out, escaped[++i]);
+        } else {
+          put(out, escaped[i]);
         }
       }
-      put(out, c);
-      ++index_;
+    } else {
+      for (char16_t c : run) put(out, c);
     }
     out += "}";
     return out;
-  }
-
-  std::string Numbered() {
-    const char16_t kind = text_[index_++];
-    std::string value;
-    if (kind == 4) {
-      value = Text();
-    } else if (index_ < text_.size()) {
-      const char16_t v = text_[index_++];
-      if (kind == 1)
-        value = (source_ && v == 0) ? RomanTable[0] : RomanText(v);
-      else
-        value = std::to_string(unsigned(v));
-    }
-    if (index_ < text_.size()) ++index_;  // the closing marker
-    return fill(formats_[kind], {value});
-  }
-
-  std::string Marked() {
-    const char16_t kind = text_[index_++];
-    std::string value = Text();
-    if (index_ < text_.size()) ++index_;
-    return fill(formats_[kind], {value});
-  }
-
-  std::string Phonetic() {
-    ++index_;
-    if (phonetic_switch_.empty()) {
-      const std::string n = std::to_string(next_font_++);
-      phonetic_switch_ = "\\f" + n + " ";
-      font_table_ += "{\\f" + n + "\\fnil\\fcharset" + std::to_string(GetFontCharset()) + " " +
-                     faceName(GetFontName()) + ";}";
-    }
-    const size_t begin = index_;
-    while (index_ < text_.size() && text_[index_] >= 32) ++index_;
-    std::u16string codes(text_.substr(begin, index_ - begin));
-    if (source_) codes = escapePhonetic(codes);
-    std::string symbols = PhoneticToString(codes);
-    if (index_ < text_.size()) ++index_;
-    return fill(formats_[12], {phonetic_switch_, std::to_string(body_font_.Size * 2 + 2), symbols});
-  }
-
-  // Phonetic codes as the source language must spell them.
-  static std::u16string escapePhonetic(const std::u16string& codes) {
-    std::u16string out;
-    for (size_t i = 0; i < codes.size(); ++i) {
-      const char16_t c = codes[i];
-      if (c == u'\\' || c == u'<') {
-        out.push_back(u'\\');
-        out.push_back(c);
-      } else if (c == u' ' && (i == 0 || i + 1 == codes.size() || codes[i - 1] == u' ')) {
-        out += u"\\_";
-      } else {
-        out.push_back(c);
-      }
-    }
-    return out;
-  }
-
-  std::string Sample() {
-    ++index_;
-    std::string out;
-    TItem prev = itNone;
-    char16_t last_text = 0;
-    while (index_ < text_.size() && text_[index_] != 11) {
-      const char16_t c = text_[index_];
-      if (!isMarker(c)) {
-        if (prev == itGram || prev == itLabel) {
-          if (!noSpaceBefore(c)) out += " ";
-        } else if (prev != itNone) {
-          out += " ";
-        }
-        out += Text();
-        last_text = text_[index_ - 1];
-        prev = itText;
-        continue;
-      }
-      if (prev == itText) {
-        if (last_text != u'(') out += " ";
-      } else if (prev != itNone) {
-        out += " ";
-      }
-      switch (c) {
-        case 4:
-          out += Numbered();
-          break;
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-          out += Marked();
-          break;
-        case 12:
-          out += Phonetic();
-          break;
-        default:
-          unexpectedLexeme(c);
-      }
-      prev = itemOf(c);
-    }
-    if (index_ < text_.size()) ++index_;
-    return fill(formats_[11], {out});
   }
 
   const TRenderFont& body_font_;
@@ -394,8 +285,7 @@ class TRenderer {
   std::string phonetic_switch_;
   int next_font_ = 2;
   int charset_ = -1;
-  std::u16string_view text_;
-  size_t index_ = 0;
+  std::vector<TLevel> levels_;
   std::string font_name_;
   std::string break0_;
   std::string break1_;
@@ -409,13 +299,6 @@ const std::string RtfTemplate = [] {
   t += "}\r\n\\deflang1033 %s%s}";
   return t;
 }();
-
-std::string RomanText(unsigned value) {
-  if (value >= 1 && value <= 30) return RomanTable[value];
-  std::string text = "R";
-  text += std::to_string(value);
-  return text;
-}
 
 std::string RenderRtf(const std::u16string& title, const TRenderFont& titleFont,
                       const std::u16string& body, const TRenderFont& bodyFont,
@@ -438,4 +321,18 @@ std::string RenderRtf(const std::u16string& title, const TRenderFont& titleFont,
 std::string RenderEntry(const std::u16string& title, const TRenderFont& titleFont,
                         const std::u16string& body, const TRenderFont& bodyFont) {
   return RenderRtf(title, titleFont, body, bodyFont, EntryFormats, EntryStyles);
+}
+
+std::string ShowSource(const std::u16string& body, const TRenderFont& font, bool fullTags) {
+  TFormatTable formats;
+  for (size_t i = 0; i < formats.size(); ++i) {
+    // Row 0 is the title; the others are the element codes.
+    const uint8_t open = i == 0 ? 27 : ElementTag(char16_t(i));
+    // The title and the structure tags exist in the full spelling only.
+    const bool full = fullTags || open < 31;
+    formats[i] = open == 0 ? SourceTemplates[i]
+                           : BytesToRtf(TagText(open, full)) + SourceTemplates[i] +
+                                 BytesToRtf(TagText(open + 1, full));
+  }
+  return RenderRtf(u"", font, body, font, formats, SourceStyles, TRenderView::Source);
 }

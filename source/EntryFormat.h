@@ -1,7 +1,7 @@
 // The RTF builder of the editor's two entry views. The formatted view shows the
 // title in bold and the typed elements of a body (the wide lexeme form) as
 // coloured, italic or bracketed text, sense numbers starting new paragraphs;
-// the source view (ShowSource in Parser.h) shows the same body as tagged
+// the source view (ShowSource) shows the same body as tagged
 // source text. Both come from RenderRtf with different format tables. The
 // builder returns the RTF document; loading it into a rich edit belongs to
 // the editor's controls.
@@ -50,6 +50,8 @@ std::string RenderRtf(const std::u16string& title, const TRenderFont& titleFont,
 std::string RenderEntry(const std::u16string& title, const TRenderFont& titleFont,
                         const std::u16string& body, const TRenderFont& bodyFont);
 
-// The spelling of a rom value: the roman table for 1..30, else "R" and the
-// decimal value.
-std::string RomanText(unsigned value);
+// The source view of a body: the RTF document that shows it as tagged source
+// text, in full or short tag spellings. Text characters that the source
+// language gives a meaning (\ and <, and blanks that it would fold away) appear
+// escaped, so the shown source parses back to the same body.
+std::string ShowSource(const std::u16string& body, const TRenderFont& font, bool fullTags);

@@ -6,175 +6,61 @@
 #include <memory>
 
 #include "dictionary/BodyCodec.h"
+#include "dictionary/BodyWalk.h"
 #include "dictionary/LocaleUtils.h"
-#include "source/Parser.h"
+#include "source/BodyLayout.h"
+#include "source/SourceTags.h"
 
 namespace {
 
-bool isTextChar(char16_t c) { return c == 13 || c >= 32; }
-
 std::string hexChar(char16_t c) { return Format("U+%04X", static_cast<unsigned>(c)); }
 
-// Reads one element starting at body[p] (its marker); p ends after it.
-TBodyItem readElement(std::u16string_view body, size_t& p, bool inSample);
+// Builds the item tree of a body from the walk.
+struct TItemBuilder {
+  std::vector<TBodyItem> Items;
+  std::vector<TBodyItem>* Into = &Items;
 
-void readText(std::u16string_view body, size_t& p, std::u16string& out) {
-  while (p < body.size() && isTextChar(body[p])) out += body[p++];
-}
-
-[[noreturn]] void notFinished(char16_t code, size_t start) {
-  throw EBodyForm(Format("Lexeme #%d not finished. Position: %zu.", code, start + 1));
-}
-
-[[noreturn]] void unexpected(char16_t code, size_t at) {
-  throw EBodyForm(Format("Unexpected lexeme: #%d. Position %zu.", code, at + 1));
-}
-
-TBodyItem readElement(std::u16string_view body, size_t& p, bool inSample) {
-  const size_t start = p;
-  TBodyItem item;
-  item.Kind = body[p++];
-  switch (item.Kind) {
-    case lcRom:
-    case lcDot:
-    case lcBracket:
-      if (inSample) unexpected(item.Kind, start);
-      if (p >= body.size()) notFinished(item.Kind, start);
-      item.Text = body[p++];
-      break;
-    case lcLetter:
-    case lcGender:
-    case lcGram:
-    case lcSpecGram:
-    case lcSubject:
-    case lcRef:
-      readText(body, p, item.Text);
-      break;
-    case lcPhonetic:
-      if (inSample) unexpected(item.Kind, start);
-      while (p < body.size() && body[p] >= 32) item.Text += body[p++];
-      break;
-    case lcSample:
-      if (inSample) unexpected(item.Kind, start);
-      for (;;) {
-        if (p >= body.size()) notFinished(item.Kind, start);
-        const char16_t c = body[p];
-        if (c == lcSample) break;
-        if (isTextChar(c)) {
-          TBodyItem text;
-          readText(body, p, text.Text);
-          item.Children.push_back(std::move(text));
-        } else if (c == lcLetter || (c >= lcGender && c <= lcRef)) {
-          item.Children.push_back(readElement(body, p, true));
-        } else {
-          unexpected(c, p);
-        }
-      }
-      break;
-    default:
-      unexpected(item.Kind, start);
+  void add(char16_t kind, std::u16string_view text) {
+    TBodyItem item;
+    item.Kind = kind;
+    item.Text = text;
+    Into->push_back(std::move(item));
   }
-  if (p >= body.size()) notFinished(item.Kind, start);
-  if (body[p] != item.Kind) unexpected(body[p], p);
-  ++p;
-  return item;
-}
-
-// Separators between body items, as the entry views lay them out.
-enum class Sep { None, Space, Para, SampleLine, SpaceUnlessPunct, SpaceUnlessOpen };
-
-enum Group { gStart, gText, gNumber, gBracketLetter, gGram, gLabel, gSample };
-
-Group groupOf(char16_t kind) {
-  switch (kind) {
-    case 0:
-      return gText;
-    case lcRom:
-    case lcDot:
-      return gNumber;
-    case lcBracket:
-    case lcLetter:
-      return gBracketLetter;
-    case lcGram:
-      return gGram;
-    case lcSample:
-      return gSample;
-    default:
-      return gLabel;
+  void Text(std::u16string_view run, size_t) { add(0, run); }
+  void Number(char16_t code, std::u16string_view value, size_t) { add(code, value); }
+  void Letter(std::u16string_view run, size_t) { add(lcLetter, run); }
+  void Label(char16_t code, std::u16string_view run, size_t) { add(code, run); }
+  void Phonetic(std::u16string_view codes, size_t) { add(lcPhonetic, codes); }
+  void SampleBegin(size_t) {
+    add(lcSample, {});
+    Into = &Items.back().Children;
   }
-}
-
-// Column of the current item: text, rom/dot/bracket, letter, gram, label, sample.
-int columnOf(char16_t kind) {
-  switch (kind) {
-    case 0:
-      return 0;
-    case lcRom:
-    case lcDot:
-    case lcBracket:
-      return 1;
-    case lcLetter:
-      return 2;
-    case lcGram:
-      return 3;
-    case lcSample:
-      return 5;
-    default:
-      return 4;
-  }
-}
-
-Sep bodySeparator(Group prev, char16_t cur) {
-  using S = Sep;
-  static const S table[7][6] = {
-      /* start  */ {S::None, S::None, S::None, S::None, S::None, S::None},
-      /* text   */
-      {S::None, S::Para, S::SpaceUnlessOpen, S::SpaceUnlessOpen, S::SpaceUnlessOpen, S::SampleLine},
-      /* rom,dot*/ {S::Para, S::Para, S::Para, S::Space, S::Para, S::SampleLine},
-      /* br,let */ {S::Space, S::Para, S::Space, S::Space, S::Space, S::SampleLine},
-      /* gram   */ {S::Para, S::Para, S::Para, S::Space, S::Para, S::SampleLine},
-      /* label  */ {S::SpaceUnlessPunct, S::Para, S::Space, S::Space, S::Space, S::SampleLine},
-      /* sample */ {S::Para, S::Para, S::Para, S::Para, S::Para, S::SampleLine},
-  };
-  return table[prev][columnOf(cur)];
-}
-
-Sep sampleSeparator(Group prev, char16_t cur) {
-  if (prev == gStart) return Sep::None;
-  if (cur == 0) return (prev == gLabel) ? Sep::SpaceUnlessPunct : Sep::Space;
-  return prev == gText ? Sep::SpaceUnlessOpen : Sep::Space;
-}
-
-bool noSpaceBefore(char16_t c) { return c == ')' || c == ',' || c == '.' || c == ':' || c == ';'; }
+  void SampleEnd() { Into = &Items; }
+};
 
 // Appends a separator to `out`; `first` is the first character of the item
 // that follows (0 for an element).
-template <typename Str>
-void applySeparator(Sep sep, Str& out, char16_t first, const Str& para, const Str& sampleLine) {
+void applySeparator(TSeparator sep, std::u16string& out, char16_t first,
+                    std::u16string_view sampleLine) {
   switch (sep) {
-    case Sep::None:
+    case TSeparator::None:
       break;
-    case Sep::Space:
-      if (!out.empty() && out.back() != ' ' && out.back() != '\n') out += ' ';
+    case TSeparator::Space:
+      if (!out.empty() && out.back() != u' ' && out.back() != u'\n') out += u' ';
       break;
-    case Sep::Para:
-      out += para;
+    case TSeparator::Para:
+      out += u'\n';
       break;
-    case Sep::SampleLine:
+    case TSeparator::SampleLine:
       out += sampleLine;
       break;
-    case Sep::SpaceUnlessPunct:
-      if (!noSpaceBefore(first)) out += ' ';
+    case TSeparator::SpaceUnlessPunct:
+      if (!NoSpaceBefore(first)) out += u' ';
       break;
-    case Sep::SpaceUnlessOpen:
-      if (!out.empty() && out.back() != '(' && out.back() != '\n') out += ' ';
+    case TSeparator::SpaceUnlessOpen:
+      if (!out.empty() && out.back() != u'(' && out.back() != u'\n') out += u' ';
       break;
   }
-}
-
-std::u16string romanText(char16_t n) {
-  if (n >= 1 && n <= 30) return Utf8ToWide(RomanTable[n]);
-  return u"R" + Utf8ToWide(std::to_string(static_cast<unsigned>(n)));
 }
 
 std::u16string plainItem(const TBodyItem& item) {
@@ -182,7 +68,7 @@ std::u16string plainItem(const TBodyItem& item) {
     case 0:
       return item.Text;
     case lcRom:
-      return romanText(item.Text[0]);
+      return Utf8ToWide(RomanText(item.Text[0]));
     case lcDot:
       return Utf8ToWide(std::to_string(static_cast<unsigned>(item.Text[0]))) + u".";
     case lcBracket:
@@ -193,13 +79,13 @@ std::u16string plainItem(const TBodyItem& item) {
       return u"[" + item.Text + u"]";
     case lcSample: {
       std::u16string out;
-      Group prev = gStart;
+      TLayoutItem prev = TLayoutItem::None;
       for (const TBodyItem& child : item.Children) {
         const std::u16string text = plainItem(child);
-        applySeparator(sampleSeparator(prev, child.Kind), out, child.Kind ? 0 : text[0],
-                       std::u16string(u"\n"), std::u16string(u"\n"));
+        applySeparator(SeparatorBefore(prev, child.Kind, true), out, child.Kind ? 0 : text[0],
+                       u"\n");
         out += text;
-        prev = groupOf(child.Kind);
+        prev = LayoutItemOf(child.Kind);
       }
       return out;
     }
@@ -248,34 +134,7 @@ std::string closeTag(int code, const TSourceStyle& style) {
   return TagText(code + 1, style.FullTags);
 }
 
-int tagOf(char16_t kind) {
-  switch (kind) {
-    case lcRom:
-      return 33;
-    case lcDot:
-      return 35;
-    case lcBracket:
-      return 37;
-    case lcLetter:
-      return 39;
-    case lcGender:
-      return 41;
-    case lcGram:
-      return 43;
-    case lcSpecGram:
-      return 45;
-    case lcSubject:
-      return 47;
-    case lcRef:
-      return 49;
-    case lcSample:
-      return 51;
-    case lcPhonetic:
-      return 53;
-  }
-  return 0;
-}
-constexpr int kTitleLangTag = 31;
+const int kTitleLangTag = ElementTag(14);
 
 [[noreturn]] void cannotWrite(char16_t c, const char* where) {
   throw EBodyForm(Format("Character %s cannot be written in %s", hexChar(c).c_str(), where));
@@ -402,67 +261,36 @@ std::string elementContent(const TSourceStyle& style, const TBodyItem& item) {
 
 std::string itemToSource(const TSourceStyle& style, const TBodyItem& item) {
   if (item.Kind == 0) return encodeBodyText(style, item.Text);
-  const int tag = tagOf(item.Kind);
+  const int tag = ElementTag(item.Kind);
   return openTag(tag, style) + elementContent(style, item) + closeTag(tag, style);
 }
 
 }  // namespace
 
 std::vector<TBodyItem> SplitBody(std::u16string_view body) {
-  std::vector<TBodyItem> items;
-  size_t p = 0;
-  while (p < body.size()) {
-    if (isTextChar(body[p])) {
-      TBodyItem text;
-      readText(body, p, text.Text);
-      items.push_back(std::move(text));
-    } else {
-      items.push_back(readElement(body, p, false));
-    }
+  TItemBuilder builder;
+  try {
+    WalkBody<TBodyRules::Strict>(body, builder);
+  } catch (const EBodyError& e) {
+    throw EBodyForm(e.Message());
   }
-  return items;
+  return std::move(builder.Items);
 }
 
 std::u16string BodyToPlainText(std::u16string_view body) {
   std::u16string out;
-  Group prev = gStart;
+  TLayoutItem prev = TLayoutItem::None;
   for (const TBodyItem& item : SplitBody(body)) {
     const std::u16string text = plainItem(item);
-    Sep sep = bodySeparator(prev, item.Kind);
+    TSeparator sep = SeparatorBefore(prev, item.Kind, false);
     // On a terminal a sense number stays on the line of its sense.
-    if (prev == gNumber && sep == Sep::Para && columnOf(item.Kind) != 1) sep = Sep::Space;
-    applySeparator(sep, out, item.Kind ? 0 : text[0], std::u16string(u"\n"),
-                   std::u16string(u"\n    "));
+    if (prev == TLayoutItem::RomDot && sep == TSeparator::Para && item.Kind != lcRom &&
+        item.Kind != lcDot && item.Kind != lcBracket)
+      sep = TSeparator::Space;
+    applySeparator(sep, out, item.Kind ? 0 : text[0], u"\n    ");
     out += text;
-    prev = groupOf(item.Kind);
+    prev = LayoutItemOf(item.Kind);
   }
-  return out;
-}
-
-std::string EscapeSourceText(std::string_view bytes) {
-  std::string out;
-  const size_t n = bytes.size();
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char b = bytes[i];
-    if (b == '\\') {
-      out += "\\\\";
-    } else if (b == '<') {
-      out += "\\<";
-    } else if (b == '\r') {
-      out += "\\n";
-    } else if (b == ' ') {
-      // A plain blank survives only between two characters above 32.
-      const bool keep = i > 0 && static_cast<unsigned char>(bytes[i - 1]) > 32 && i + 1 < n &&
-                        static_cast<unsigned char>(bytes[i + 1]) > 32;
-      out += keep ? " " : "\\_";
-    } else if (b < 32) {
-      throw EBodyForm(Format("Control character %d cannot be written in source text", b));
-    } else {
-      out += static_cast<char>(b);
-    }
-  }
-  // A tag right after an escaped backslash would be read as text.
-  if (!out.empty() && out.back() == '\\') out += ' ';
   return out;
 }
 
@@ -472,23 +300,25 @@ std::string TitleToSource(const TSourceStyle& style, std::u16string_view title) 
 
 std::string BodyToSource(const TSourceStyle& style, std::u16string_view body) {
   std::string out;
-  Group prev = gStart;
+  TLayoutItem prev = TLayoutItem::None;
   for (const TBodyItem& item : SplitBody(body)) {
     const std::string text = itemToSource(style, item);
-    switch (bodySeparator(prev, item.Kind)) {
-      case Sep::None:
+    // Blanks around tags are trimmed when the source is read: any separator
+    // other than a line break may be a blank.
+    switch (SeparatorBefore(prev, item.Kind, false)) {
+      case TSeparator::None:
         break;
-      case Sep::Para:
+      case TSeparator::Para:
         out += "\r\n";
         break;
-      case Sep::SampleLine:
+      case TSeparator::SampleLine:
         out += "\r\n  ";
         break;
       default:
         out += ' ';
     }
     out += text;
-    prev = groupOf(item.Kind);
+    prev = LayoutItemOf(item.Kind);
   }
   return out;
 }

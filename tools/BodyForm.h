@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/SysUtils.h"
+#include "source/SourceWriter.h"  // EscapeSourceText, which the writers use
 
 // A body that is not in the wide lexeme form, or one whose source text cannot
 // be written so that it parses back to the same body.
@@ -52,9 +53,3 @@ std::string BodyToSource(const TSourceStyle& style, std::u16string_view body);
 // page, escaped for the source language. Characters the code page lacks
 // become '?' and clear *lossless; controls become blanks.
 std::string HeaderTextToSource(std::u16string_view text, bool* lossless);
-
-// Escapes code-page bytes so that the source language's text normalisation
-// gives them back unchanged (blanks at the edges and repeated blanks as
-// "\_", CR as "\n", '\' and '<' escaped). Bytes below 32 other than CR
-// cannot be kept and throw EBodyForm.
-std::string EscapeSourceText(std::string_view bytes);

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "dictionary/BodyCodec.h"
+#include "source/CharStream.h"
 #include "source/EntryFormat.h"
-#include "source/Parser.h"
 #include "source/Phonetic.h"
 #include "source/tests/RtfText.h"
 #include "source/tests/TestUtil.h"

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <vector>
 
+#include "source/CharStream.h"
 #include "source/Parser.h"
+#include "source/SourceTags.h"
 #include "source/tests/TestUtil.h"
 
 namespace {

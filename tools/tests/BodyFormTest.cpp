@@ -4,14 +4,29 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "source/EntryFormat.h"
 #include "source/Parser.h"
+#include "source/tests/RtfText.h"
 #include "tools/BodyForm.h"
 #include "tools/CompileCommand.h"
 
 namespace {
+
+std::u16string ParseBody(const std::string& bytes) {
+  TBodyParser parser(1033, bytes, 1033);
+  parser.Parse();
+  return parser.Value();
+}
+
+std::u16string ParseBody(const std::u16string& text) {
+  TBodyParser parser(1033, text, 1033);
+  parser.Parse();
+  return parser.Value();
+}
 
 // Parses one entry of a source file with the given languages, as compile does.
 std::pair<std::u16string, std::u16string> parseEntry(uint32_t titleLocale, uint32_t bodyLocale,
@@ -74,14 +89,40 @@ INSTANTIATE_TEST_SUITE_P(
                   u"a sample — \x06n\x06пример \x09ref\x09\x0b"},
         RoundTrip{"Phonetic", u"t", u"\x0cKxpl\x0c"},
         RoundTrip{"TitleCharactersInBody", u"caf\u00e9", u"caf\u00e9 кафе \u00e9"}),
-    [](const auto& trip) { return std::string(trip.param.Name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
-TEST(CliEscapeSourceTextTest, UnescapeGivesTheBytesBack) {
-  for (std::string bytes :
-       {"", " ", "a", " a", "a ", "a  b", "a\r b", "\\", "x\\", "<tag>", "  ", "a \\_ b"}) {
-    EXPECT_EQ(Unescape(EscapeSourceText(bytes)), bytes) << bytes;
+// The source that `dump` writes for a text run and the one the editor's source
+// view shows are the same text (the view starts a new line after each \n),
+// and the body parser gives the run back from it.
+void expectOneEscape(const std::u16string& run) {
+  TSourceStyle style;
+  style.TitleLocale = style.BodyLocale = 1033;
+  const std::string dumped = BodyToSource(style, run);
+  std::u16string shown = RtfToText(ShowSource(run, TRenderFont{"Arial", 10}, true));
+  // The view's line after an escaped line break.
+  for (size_t at = shown.find(u"\\n\n"); at != std::u16string::npos;
+       at = shown.find(u"\\n\n", at)) {
+    shown.erase(at + 2, 1);
   }
-  EXPECT_THROW(EscapeSourceText("a\tb"), EBodyForm);
+  EXPECT_EQ(WideToUtf8(shown), dumped) << WideToUtf8(run);
+  EXPECT_EQ(ParseBody(dumped), run) << dumped;
+  EXPECT_EQ(ParseBody(shown), run) << WideToUtf8(shown);
+}
+
+TEST(CliSourceEscapeTest, DumpAndSourceViewWriteTheSameText) {
+  for (const std::u16string run : {u"a  b", u" lead", u"trail ", u"a\r b", u"a \rb", u"\\<tag>\\",
+                                   u"x \\ ", u"\r\r \r", u"a \\_ b"}) {
+    expectOneEscape(run);
+  }
+  const char16_t alphabet[] = {u'a', u' ', u' ', u'\\', u'<', u'>', u'_', u'n', u'\r'};
+  std::mt19937 random(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string run;
+    const size_t length = 1 + random() % 8;
+    for (size_t i = 0; i < length; ++i) run += alphabet[random() % std::size(alphabet)];
+    expectOneEscape(run);
+    if (HasFailure()) break;
+  }
 }
 
 TEST(CliBodyFormTest, UnwritableContentIsRefused) {
@@ -111,6 +152,9 @@ TEST(CliBodyFormTest, PlainTextLaysOutSensesLabelsAndSamples) {
             u"bot. n\n1. one\n2. two\n    sample");
   EXPECT_EQ(BodyToPlainText(u"\x03\x01\x03word (\x05m\x05)\x09ref\x09, x"), u"1) word (m) ref, x");
   EXPECT_EQ(BodyToPlainText(u"\x01\x13\x01\x01\xff\x01"), u"IXX\nR255");
+  // Inside a sample, closing punctuation after a gram label takes no blank,
+  // as in the entry views.
+  EXPECT_EQ(BodyToPlainText(u"\x0b\x06n\x06, x\x0b"), u"n, x");
 }
 
 TEST(CliCompiledFileNameTest, HeaderNameElseSourceNameWithDicExtension) {

@@ -1,13 +1,10 @@
-// The RTF text of code-page bytes.
-#include <gtest/gtest.h>
-
-#include <string>
-
-#include "dictionary/LocaleUtils.h"
+// Code-page bytes as RTF text.
+#include "gtest/gtest.h"
+#include "source/RtfBytes.h"
 
 namespace {
 
-TEST(Locale, BytesToRtf) {
+TEST(RtfBytes, EscapesAndNamedCharacters) {
   EXPECT_EQ(BytesToRtf("a\\{}\r"), "a\\\\\\{\\}\\par ");
   EXPECT_EQ(BytesToRtf("\x91\x92\x93\x94\x95\x96\x97"),
             "\\lquote \\rquote \\ldblquote \\rdblquote \\bullet \\endash \\emdash ");

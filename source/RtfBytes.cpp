@@ -1,7 +1,8 @@
-// RTF text of code-page bytes: see LocaleUtils.h.
-#include "dictionary/LocaleUtils.h"
+// Code-page bytes as RTF text (see RtfBytes.h).
+#include "source/RtfBytes.h"
 
 #include <array>
+#include <utility>
 
 #include "platform/SysUtils.h"
 
@@ -15,18 +16,11 @@ std::string BytesToRtf(std::string_view bytes) {
         t[b] = Format("\\'%02x", b);
       }
     }
-    t[0x0D] = "\\par ";
-    t[0x5C] = "\\\\";
-    t[0x7B] = "\\{";
-    t[0x7D] = "\\}";
-    t[0x91] = "\\lquote ";
-    t[0x92] = "\\rquote ";
-    t[0x93] = "\\ldblquote ";
-    t[0x94] = "\\rdblquote ";
-    t[0x95] = "\\bullet ";
-    t[0x96] = "\\endash ";
-    t[0x97] = "\\emdash ";
-    t[0xA0] = "\\~";
+    static constexpr std::pair<int, const char*> kControls[] = {
+        {0x0D, "\\par "},    {0x5C, "\\\\"},      {0x7B, "\\{"},          {0x7D, "\\}"},
+        {0x91, "\\lquote "}, {0x92, "\\rquote "}, {0x93, "\\ldblquote "}, {0x94, "\\rdblquote "},
+        {0x95, "\\bullet "}, {0x96, "\\endash "}, {0x97, "\\emdash "},    {0xA0, "\\~"}};
+    for (const auto& [byte, rtf] : kControls) t[size_t(byte)] = rtf;
     return t;
   }();
   std::string out;
