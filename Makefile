@@ -7,7 +7,7 @@ JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build test test-fast test-asan run bench fuzz fuzz-long clean
+.PHONY: all deps build test test-fast test-asan lint run bench fuzz fuzz-long clean
 
 all: build
 
@@ -20,9 +20,11 @@ $(BUILD)/build.ninja: CMakeLists.txt | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test, then the tests again under AddressSanitizer and UBSan.
+# Every test, the format and static checks, then the tests again under
+# AddressSanitizer and UBSan.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	$(MAKE) lint
 	$(MAKE) test-asan
 
 test-fast: build
@@ -34,6 +36,10 @@ test-asan: deps
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE no-asan
+
+# clang-format check of every file, clang-tidy (.clang-tidy) of the sources.
+lint: build
+	@scripts/lint $(BUILD) $(JOBS)
 
 run: build
 	@scripts/run-sample $(BUILD)

@@ -7,6 +7,7 @@
 
 #include "dictionary/BodyCodec.h"
 #include "dictionary/LocaleUtils.h"
+#include "dictionary/tests/ErrorOf.h"
 
 namespace {
 
@@ -69,15 +70,6 @@ TEST(BodyCodec, StoredForms) {
   }
 }
 
-std::string ErrorOf(auto&& call) {
-  try {
-    call();
-  } catch (const EBodyError& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
-
 TEST(BodyCodec, EncoderRefusesBadText) {
   struct Case {
     std::u16string wide;
@@ -126,7 +118,7 @@ TEST(BodyCodec, EncoderRefusesBadText) {
       {u"\x05\x09x\x09\x05", "Unexpected lexeme: #9. Position 2."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ErrorOf([&] { WideToStored(kEnglish, kRussian, c.wide); }), c.message)
+    EXPECT_EQ(ErrorOf<EBodyError>([&] { WideToStored(kEnglish, kRussian, c.wide); }), c.message)
         << WideToUtf8(c.wide);
   }
 }
@@ -150,7 +142,7 @@ TEST(BodyCodec, EncoderRefusesCharactersThatWouldNotReadBack) {
       {kEnglish, kThai, u"\x09\u0E01\x09", "U+0E01 at position 2"},
   };
   for (const Case& c : cases) {
-    const std::string message = ErrorOf([&] { WideToStored(c.title, c.body, c.wide); });
+    const std::string message = ErrorOf<EBodyError>([&] { WideToStored(c.title, c.body, c.wide); });
     EXPECT_EQ(message.rfind(std::string("Character ") + c.character + " cannot be stored", 0), 0u)
         << message;
   }
@@ -161,7 +153,7 @@ TEST(BodyCodec, EncoderRefusesCharactersThatWouldNotReadBack) {
 TEST(BodyCodec, EncoderRefusesBodiesLongerThanTheCap) {
   std::u16string wide(kMaxStoredBody - 2, u'a');
   wide += u"\x04\x04";  // an empty letter: three bytes
-  EXPECT_EQ(ErrorOf([&] { WideToStored(kEnglish, kEnglish, wide); }),
+  EXPECT_EQ(ErrorOf<EBodyError>([&] { WideToStored(kEnglish, kEnglish, wide); }),
             "Body too long to store: 67108865 bytes, at most 67108864");
   wide.erase(wide.size() - 3, 1);
   EXPECT_EQ(WideToStored(kEnglish, kEnglish, wide).size(), kMaxStoredBody);
@@ -210,7 +202,7 @@ TEST(BodyCodec, DecoderRefusesBadBytes) {
        "Lexeme #14 not finished. Position: 5."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ErrorOf([&] { StoredToWide(kEnglish, kRussian, c.stored); }), c.message)
+    EXPECT_EQ(ErrorOf<EBodyError>([&] { StoredToWide(kEnglish, kRussian, c.stored); }), c.message)
         << Hex(c.stored);
   }
 }

@@ -4,18 +4,11 @@
 #include <string>
 
 #include "dictionary/CodePages.h"
+#include "dictionary/tests/ErrorOf.h"
 #include "platform/SysUtils.h"
 
 namespace {
 
-std::string ErrorOf(auto&& call) {
-  try {
-    call();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
 TEST(Locale, CharToCharsetByte) {
   struct Case {
     char16_t ch;

@@ -5,18 +5,11 @@
 #include <string>
 
 #include "dictionary/Languages.h"
+#include "dictionary/tests/ErrorOf.h"
 #include "platform/SysUtils.h"
 
 namespace {
 
-std::string ErrorOf(auto&& call) {
-  try {
-    call();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
 TEST(Locale, IdentifierParts) {
   EXPECT_EQ(MakeLocale(0x0407, 1), 0x10407u);
   EXPECT_EQ(LangIdOf(0x10407), 0x0407);
