@@ -27,7 +27,7 @@ using namespace client_strings;
 namespace {
 
 [[noreturn]] void cannotLoad(int error) {
-  throw Exception(std::string(kCannotLoad) + ": " + std::strerror(error));
+  throw Exception(std::string(kCannotLoad) + ": " + ErrorText(error));
 }
 
 // Whether `window` answers a ping with its tick. A window that is gone

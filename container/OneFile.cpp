@@ -52,7 +52,7 @@ std::string LowerExtension(const std::string& path) {
 void WriteNewContainer(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) RaiseLastOSError();
-  std::vector<uint8_t> pages(2 * kPageSize, 0);
+  std::vector<uint8_t> pages(size_t{2} * kPageSize, 0);
   TContainerHeader header{{'D', 'B', 'I', 'S'}, 1, 2, 2, -1};
   memcpy(pages.data(), &header, sizeof header);
   const int32_t reserved[2] = {-1, -1};

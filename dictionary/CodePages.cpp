@@ -280,7 +280,7 @@ std::string WideToCodePage(uint16_t codePage, std::u16string_view wide, bool* lo
     for (size_t i = 0; i < wide.size(); ++i) {
       // Every supported single-byte page is ASCII below 0x80.
       const int16_t b = wide[i] < 0x80 ? static_cast<int16_t>(wide[i]) : fromWide[wide[i]];
-      missing |= b;  // -1 is the only negative entry
+      missing = int16_t(missing | b);  // -1 is the only negative entry
       o[i] = b < 0 ? '?' : static_cast<char>(b);
     }
     substituted = missing < 0;

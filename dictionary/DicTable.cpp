@@ -185,7 +185,7 @@ const uint8_t* TDicTable::chunkCopy(uint32_t chunk) {
     const uint32_t slots = kDicChunkSize / page_size_;
     // Page 0 (the header) is stored in the clear.
     for (uint32_t k = chunk == 0 ? 1 : 0; k < slots; ++k) {
-      ScramblePage(fresh.get() + k * page_size_, page_size_, chunk * slots + k, key_);
+      ScramblePage(fresh.get() + size_t{k} * page_size_, page_size_, chunk * slots + k, key_);
     }
     copy = std::move(fresh);
   }

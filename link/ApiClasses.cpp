@@ -114,6 +114,8 @@ std::string TNotifyObject::Name() const {
 
 // --- TNotifyList ---
 
+// A handler that raises while its list goes is a fault of the program: it ends.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 TNotifyList::~TNotifyList() {
   // Notify is virtual: a subclass is gone by now, so this is this class's
   // notification, which is what keeps the items' Lists right.

@@ -136,7 +136,7 @@ class TNotifyList {
  public:
   TNotifyList() = default;
   // Clears the list (every former item leaves it, none is freed).
-  virtual ~TNotifyList();
+  virtual ~TNotifyList();  // NOLINT(bugprone-exception-escape): see the definition
   TNotifyList(const TNotifyList&) = delete;
   TNotifyList& operator=(const TNotifyList&) = delete;
 

@@ -62,7 +62,7 @@ void TTransferMan::Grow(size_t size) {
       break;
     } catch (const EOSError& e) {
       if (e.ErrorCode == EEXIST && tries + 1 < kMaxTries) continue;
-      throw ELocal(Format(kMsgGrowFailed, strerror(e.ErrorCode)), kErrGrowBuffer);
+      throw ELocal(Format(kMsgGrowFailed, ErrorText(e.ErrorCode).c_str()), kErrGrowBuffer);
     }
   }
   if (write_.Valid()) {
@@ -109,7 +109,7 @@ void TTransferMan::WriteDouble(uint16_t id, double value) {
 void TTransferMan::WriteWideString(uint16_t id, std::u16string_view text) {
   // The length field is a signed 32-bit byte count.
   if (text.size() > static_cast<size_t>(INT32_MAX / 2 - 16))
-    throw ELocal(Format(kMsgGrowFailed, strerror(EFBIG)), kErrGrowBuffer);
+    throw ELocal(Format(kMsgGrowFailed, ErrorText(EFBIG).c_str()), kErrGrowBuffer);
   size_t bytes = 2 * text.size();
   uint8_t* p = Reserve(write_pos_ + 8 + bytes);
   Put16(p, id);
@@ -137,7 +137,7 @@ void TTransferMan::OpenRead(int32_t number, int32_t query) {
     }
     if (code != 0) {
       read_.Reset();
-      throw ELocal(Format(kMsgReadFailed, strerror(code)), kErrReadBuffer);
+      throw ELocal(Format(kMsgReadFailed, ErrorText(code).c_str()), kErrReadBuffer);
     }
     read_id_ = number;
   }

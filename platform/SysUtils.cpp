@@ -10,10 +10,13 @@
 #include <ctime>
 #include <vector>
 
-std::string SysErrorText(int code) {
+std::string ErrorText(int code) {
   char buf[256];
-  const char* text = strerror_r(code, buf, sizeof buf);
-  return Format("System Error.  Code: %d.\n%s", code, text);
+  return strerror_r(code, buf, sizeof buf);
+}
+
+std::string SysErrorText(int code) {
+  return Format("System Error.  Code: %d.\n%s", code, ErrorText(code).c_str());
 }
 
 void RaiseOSError(int code) { throw EOSError(code, SysErrorText(code)); }

@@ -48,6 +48,9 @@ class EOSError : public Exception {
 [[noreturn]] void RaiseLastOSError();
 // The text "System Error.  Code: %d.\n%s" for an errno value.
 std::string SysErrorText(int code);
+// The system's text for an error number alone (what strerror gives, safe with
+// threads).
+std::string ErrorText(int code);
 
 // printf-style formatting into a std::string.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

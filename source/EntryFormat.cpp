@@ -13,6 +13,7 @@
 #include "source/SourceTags.h"
 #include "source/SourceWriter.h"
 
+// NOLINTNEXTLINE(cert-err58-cpp): built from literals before main.
 const TFormatTable EntryFormats = {
     "%s",
     "{\\cf1\\b %s}",
@@ -31,8 +32,10 @@ const TFormatTable EntryFormats = {
     "%s",
 };
 
+// NOLINTNEXTLINE(cert-err58-cpp): built from literals before main.
 const TParagraphStyles EntryStyles = {"\\li60", "\\li160"};
 
+// NOLINTNEXTLINE(cert-err58-cpp): built from literals before main.
 const TFormatTable SourceTemplates = {
     "%s",
     "%s",
@@ -51,6 +54,7 @@ const TFormatTable SourceTemplates = {
     "%s",
 };
 
+// NOLINTNEXTLINE(cert-err58-cpp): built from literals before main.
 const TParagraphStyles SourceStyles = {"", ""};
 
 namespace {
@@ -293,6 +297,7 @@ class TRenderer {
 
 }  // namespace
 
+// NOLINTNEXTLINE(cert-err58-cpp): built from literals before main.
 const std::string RtfTemplate = [] {
   std::string t = "{\\rtf1\\ansi\\deff0\\deftab720\r\n{\\fonttbl%s}\r\n{\\colortbl";
   for (const auto& c : kColours) t += Format("\\red%d\\green%d\\blue%d;", c[0], c[1], c[2]);

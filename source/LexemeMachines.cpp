@@ -46,10 +46,7 @@ bool tryStrToInt(std::u16string_view s, int32_t& value) {
   bool negative = false;
   if (i < n && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
   bool hex = false;
-  if (i < n && s[i] == u'$') {
-    hex = true;
-    ++i;
-  } else if (i < n && (s[i] == u'x' || s[i] == u'X')) {
+  if (i < n && (s[i] == u'$' || s[i] == u'x' || s[i] == u'X')) {
     hex = true;
     ++i;
   } else if (i + 1 < n && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
@@ -211,7 +208,8 @@ void TWideStringMachine::appendPiece(std::u16string_view text) {
 
 void TIdWideStringMachine::Run() {
   value().assign(1, char16_t(Id()));
-  TTextMachine::Run();
+  // Not TWideStringMachine::Run: that would clear the id just put first.
+  TTextMachine::Run();  // NOLINT(bugprone-parent-virtual-call)
   value().push_back(char16_t(Id()));
 }
 
@@ -219,8 +217,9 @@ void TRomMachine::HandleText(std::u16string_view text) {
   char16_t index = 255;
   for (size_t i = 0; i < RomanTable.size(); ++i) {
     std::string_view spelling = RomanTable[i];
-    if (spelling.size() == text.size() && std::equal(spelling.begin(), spelling.end(), text.begin(),
-                                                     [](char a, char16_t b) { return a == b; })) {
+    if (spelling.size() == text.size() &&
+        std::equal(spelling.begin(), spelling.end(), text.begin(),
+                   [](char a, char16_t b) { return static_cast<unsigned char>(a) == b; })) {
       index = char16_t(i);
       break;
     }

@@ -67,7 +67,7 @@ constexpr bool makeKey(const C* text, size_t len, uint64_t& lo, uint64_t& hi) {
   return bad == 0;
 }
 
-constexpr std::array<tag_lookup::TKey, kTagCount> makeKeys() {
+constexpr std::array<tag_lookup::TKey, kTagCount> makeKeys() noexcept {
   std::array<tag_lookup::TKey, kTagCount> keys{};
   for (size_t i = 0; i < kTagRows.size(); ++i) {
     size_t len = 0;
@@ -102,13 +102,15 @@ uint8_t findTag(const C* text, size_t len) {
 }  // namespace
 
 constinit const std::array<tag_lookup::TKey, kTagCount> tag_lookup::Keys = makeKeys();
+// Made while compiling (constinit): a throw there fails the build, never a run.
+// NOLINTNEXTLINE(cert-err58-cpp)
 constinit const std::array<uint8_t, 512> tag_lookup::Index = makeIndex();
 
 uint8_t FindTag(std::string_view text) { return findTag(text.data(), text.size()); }
 
 uint8_t FindTag(std::u16string_view text) { return findTag(text.data(), text.size()); }
 
-uint8_t ElementTag(char16_t code) {
+uint8_t ElementTag(char16_t code) noexcept {
   static constexpr uint8_t kOpen[15] = {0, 33, 35, 37, 39, 41, 43, 45, 47, 49, 0, 51, 53, 0, 31};
   return code < 15 ? kOpen[code] : 0;
 }

@@ -52,7 +52,7 @@ inline uint8_t FindTagKey(uint64_t lo, uint64_t hi, int32_t length) {
 // The opening tag of an element of the body form by its code (rom 1 to
 // phonetic 12, titlelang 14); the closing tag is the next tag code. 0 for a
 // code that no element has.
-uint8_t ElementTag(char16_t code);
+uint8_t ElementTag(char16_t code) noexcept;
 // The spelling of a tag in its full or short form; "" when there is none.
 std::string TagText(uint8_t code, bool full);
 

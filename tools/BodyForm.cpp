@@ -180,9 +180,7 @@ std::string encodeBodyText(const TSourceStyle& style, std::u16string_view text) 
         bytes += '\r';
       } else if (c < 32) {
         cannotWrite(c, "a body");
-      } else if (!inTitle) {
-        bytes += static_cast<char>(b);
-      } else if (title.Find(c, b)) {
+      } else if (!inTitle || title.Find(c, b)) {
         bytes += static_cast<char>(b);
       } else {
         break;

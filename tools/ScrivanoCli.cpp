@@ -169,7 +169,7 @@ class TLinkedOutput {
   // Written at once when the output is ready: a pipe then takes it whole
   // without blocking.
   static constexpr size_t kChunk = PIPE_BUF;
-  static constexpr size_t kFlushSize = 64 * 1024;
+  static constexpr size_t kFlushSize = size_t{64} * 1024;
   std::string buffer_;
 };
 
