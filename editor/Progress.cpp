@@ -40,7 +40,6 @@ TFRM_Progress::TFRM_Progress()
       gProgress(new QProgressBar(this)),
       Button1(new QPushButton(EdStr(edstr::kProgressStop), this)) {
   setWindowTitle(EdStr(edstr::kProgressCaption));
-  setAttribute(Qt::WA_DeleteOnClose, false);
   gProgress->setFixedWidth(kGaugeWidth);
   gProgress->setTextVisible(false);
   auto* buttons = new QHBoxLayout;
