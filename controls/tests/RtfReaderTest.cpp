@@ -14,8 +14,8 @@
 
 namespace {
 
-const TRenderFont kBodyFont{"Arial", 10};
-const TRenderFont kTitleFont{"Times New Roman", 12};
+TRenderFont BodyFont() { return {"Arial", 10}; }
+TRenderFont TitleFont() { return {"Times New Roman", 12}; }
 
 // One run of text of one format, with the left margin of its paragraph.
 struct TRun {
@@ -59,10 +59,10 @@ const TRun* Find(const std::vector<TRun>& runs, const QString& text) {
 TEST(RtfReader, EntryTitleAndBodyRuns) {
   QTextDocument doc;
   // A gram label, then text: the text starts a new paragraph.
-  LoadRtf(doc, RenderEntry(u"Apple", kTitleFont,
+  LoadRtf(doc, RenderEntry(u"Apple", TitleFont(),
                            u"\x06n\x06"
                            u"a small animal",
-                           kBodyFont));
+                           BodyFont()));
   EXPECT_EQ(doc.toPlainText(), "Apple\nn \na small animal");
   const std::vector<TRun> runs = Runs(doc);
   const TRun* title = Find(runs, "Apple");
@@ -88,8 +88,8 @@ TEST(RtfReader, SenseNumbersSamplesAndReferences) {
   QTextDocument doc;
   // rom II, dot 1., text, then a sample (indented paragraph) and a reference.
   LoadRtf(doc,
-          RenderEntry(u"", kTitleFont,
-                      u"\x01\x02\x01\x02\x01\x02word\x0bsome sample\x0b\x09see\x09", kBodyFont));
+          RenderEntry(u"", TitleFont(),
+                      u"\x01\x02\x01\x02\x01\x02word\x0bsome sample\x0b\x09see\x09", BodyFont()));
   EXPECT_EQ(doc.toPlainText(), "II\n1.\nword\nsome sample\nsee");
   const std::vector<TRun> runs = Runs(doc);
   const TRun* rom = Find(runs, "II");
@@ -124,7 +124,7 @@ TEST(RtfReader, CharacterSetsReadBack) {
   };
   for (const std::u16string& body : cases) {
     const std::u16string title = u"T " + body;
-    EXPECT_EQ(Text(RenderEntry(title, kTitleFont, body, kBodyFont)).toStdU16String(),
+    EXPECT_EQ(Text(RenderEntry(title, TitleFont(), body, BodyFont())).toStdU16String(),
               title + u"\n" + body)
         << QString::fromStdU16String(body).toStdString();
   }
@@ -132,16 +132,16 @@ TEST(RtfReader, CharacterSetsReadBack) {
 
 TEST(RtfReader, PhoneticAndSourceView) {
   QTextDocument doc;
-  LoadRtf(doc, RenderEntry(u"", kTitleFont, u"\x0cSIp\x0c", kBodyFont));
+  LoadRtf(doc, RenderEntry(u"", TitleFont(), u"\x0cSIp\x0c", BodyFont()));
   EXPECT_EQ(doc.toPlainText(), u"[\u0283\u026ap]");
   const std::vector<TRun> runs = Runs(doc);
   ASSERT_FALSE(runs.empty());
   EXPECT_EQ(runs[0].size, 11);  // one point above the body
 
-  EXPECT_EQ(Text(ShowSource(u"\x06n\x06", kBodyFont, true)), "<gram>n</gram>");
-  EXPECT_EQ(Text(ShowSource(u"\x06n\x06", kBodyFont, false)), "<g>n</g>");
+  EXPECT_EQ(Text(ShowSource(u"\x06n\x06", BodyFont(), true)), "<gram>n</gram>");
+  EXPECT_EQ(Text(ShowSource(u"\x06n\x06", BodyFont(), false)), "<g>n</g>");
   // A line break inside text: backslash n, then a new paragraph.
-  EXPECT_EQ(Text(ShowSource(u"one\rtwo", kBodyFont, true)), "one\\n\ntwo");
+  EXPECT_EQ(Text(ShowSource(u"one\rtwo", BodyFont(), true)), "one\\n\ntwo");
 }
 
 struct TTextCase {
@@ -217,9 +217,9 @@ TEST(RtfReader, DeepNestingStaysBounded) {
 // fault (the sanitizer build checks the reads).
 TEST(RtfReader, GeneratedInputNeverFaults) {
   const std::string docs[] = {
-      RenderEntry(u"caf\u00e9", kTitleFont,
-                  u"\x01\x02\x01\x06n\x06\u043a\u043e\u0442\x0bsample \x0cSIp\x0c\x0b", kBodyFont),
-      ShowSource(u"\x03\x01\x03word\x09ref\x09, x\ry", kBodyFont, true),
+      RenderEntry(u"caf\u00e9", TitleFont(),
+                  u"\x01\x02\x01\x06n\x06\u043a\u043e\u0442\x0bsample \x0cSIp\x0c\x0b", BodyFont()),
+      ShowSource(u"\x03\x01\x03word\x09ref\x09, x\ry", BodyFont(), true),
   };
   for (const std::string& d : docs) {
     for (size_t n = 0; n <= d.size(); ++n) Text(std::string_view(d).substr(0, n));
