@@ -1,33 +1,23 @@
 // The options dialog: see Options.h.
 #include "editor/Options.h"
 
-#include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "controls/QuietControls.h"
 #include "editor/EditorStrings.h"
-
-namespace {
-
-void setCheckedQuietly(QCheckBox* box, bool checked) {
-  const QSignalBlocker quiet(box);
-  box->setChecked(checked);
-}
-
-}  // namespace
 
 TFRM_Options::TFRM_Options(TSettings& settings, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowContextHelpButtonHint),
       gbCommon(new QGroupBox(EdStr(edstr::kOptionsCommon), this)),
-      chFullTags(new QCheckBox(EdStr(edstr::kOptionsFullTags), gbCommon)),
+      chFullTags(new TQuietCheckBox(EdStr(edstr::kOptionsFullTags), gbCommon)),
       gbCompiling(new QGroupBox(EdStr(edstr::kOptionsCompiling), this)),
-      chProtectDictionary(new QCheckBox(EdStr(edstr::kOptionsProtectDictionary), gbCompiling)),
-      chCompressEntries(new QCheckBox(EdStr(edstr::kOptionsCompressEntries), gbCompiling)),
+      chProtectDictionary(new TQuietCheckBox(EdStr(edstr::kOptionsProtectDictionary), gbCompiling)),
+      chCompressEntries(new TQuietCheckBox(EdStr(edstr::kOptionsCompressEntries), gbCompiling)),
       bOk(new QPushButton(EdStr(edstr::kOk), this)),
       bCancel(new QPushButton(EdStr(edstr::kCancel), this)),
       bApply(new QPushButton(EdStr(edstr::kApply), this)),
@@ -55,12 +45,12 @@ TFRM_Options::TFRM_Options(TSettings& settings, QWidget* parent)
   bCancel->setAutoDefault(false);
   bApply->setAutoDefault(false);
 
-  setCheckedQuietly(chFullTags, settings_.FullTags);
-  setCheckedQuietly(chProtectDictionary, settings_.ProtectDictionary);
-  setCheckedQuietly(chCompressEntries, settings_.CompressEntries);
+  chFullTags->SetCheckedQuietly(settings_.FullTags);
+  chProtectDictionary->SetCheckedQuietly(settings_.ProtectDictionary);
+  chCompressEntries->SetCheckedQuietly(settings_.CompressEntries);
 
-  for (QCheckBox* box : {chFullTags, chProtectDictionary, chCompressEntries}) {
-    connect(box, &QCheckBox::clicked, this, &TFRM_Options::chClick);
+  for (TQuietCheckBox* box : {chFullTags, chProtectDictionary, chCompressEntries}) {
+    connect(box, &TQuietCheckBox::Click, this, &TFRM_Options::chClick);
   }
   connect(bOk, &QPushButton::clicked, this, &TFRM_Options::bOkClick);
   connect(bApply, &QPushButton::clicked, this, &TFRM_Options::bOkClick);

@@ -8,9 +8,9 @@
 
 #include "editor/Settings.h"
 
-class QCheckBox;
 class QGroupBox;
 class QPushButton;
+class TQuietCheckBox;
 
 class TFRM_Options : public QDialog {
   Q_OBJECT
@@ -20,10 +20,10 @@ class TFRM_Options : public QDialog {
   explicit TFRM_Options(TSettings& settings = Settings(), QWidget* parent = nullptr);
 
   QGroupBox* gbCommon;
-  QCheckBox* chFullTags;
+  TQuietCheckBox* chFullTags;
   QGroupBox* gbCompiling;
-  QCheckBox* chProtectDictionary;
-  QCheckBox* chCompressEntries;
+  TQuietCheckBox* chProtectDictionary;
+  TQuietCheckBox* chCompressEntries;
   QPushButton* bOk;
   QPushButton* bCancel;
   QPushButton* bApply;

@@ -2,12 +2,12 @@
 // "Apply" store the options, "Cancel" and Escape store nothing.
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
 
+#include "controls/QuietControls.h"
 #include "editor/Options.h"
 #include "editor/tests/SettingsFolder.h"
 
