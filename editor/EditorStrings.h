@@ -39,6 +39,22 @@ inline constexpr char kProgressCaption[] = "Dictionary editor progress";
 inline constexpr char kProgressInfo[] = "Reading";
 inline constexpr char kProgressStop[] = "Stop";
 
+// About box. The maker's addresses are shown as they stand; the mail address
+// is also the target of the "E-Mail:" link, whose subject names the build.
+inline constexpr char kAboutCaption[] = "About";
+inline constexpr char kAboutProductName[] = "  v. ";
+inline constexpr char kAboutBuild[] = "Build  ";
+inline constexpr char kAboutEmail[] = "E-Mail:";
+inline constexpr char kAboutWww[] = "WWW:";
+inline constexpr char kAboutIcq[] = "ICQ:";
+inline constexpr char kMakerEmail[] = "support@fennick.example";
+inline constexpr char kMakerWww[] = "https://www.fennick.example/";
+inline constexpr char kMakerIcq[] = "100200300";
+inline constexpr char kMailtoPrefix[] = "mailto:";
+inline constexpr char kMailtoSubject[] = "?subject=";
+inline constexpr char kMailtoVersion[] = "%20ver%20";
+inline constexpr char kMailtoBuild[] = "%20build%20";
+
 // Version information of the build (what a version resource would hold).
 inline constexpr char kCompanyName[] = "Fennick";
 inline constexpr char kProductName[] = "Scrivano";
