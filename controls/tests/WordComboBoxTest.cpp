@@ -280,3 +280,48 @@ TEST_F(WordComboBoxTest, MouseSelectsAndClickOutsideCloses) {
 }
 
 }  // namespace
+
+TEST_F(WordComboBoxTest, FrameFollowsChangesOfTheBase) {
+  open({u"a", u"c", u"d"});
+  EXPECT_EQ(frameTitles(list()), (std::vector<std::u16string>{u"a", u"c", u"d"}));
+  TVocabBase* base = set_->Bases[0];
+  base->BeginUpdate();
+  base->InsertEntry(u"b", u"body");
+  base->EndUpdate();
+  EXPECT_EQ(frameTitles(list()), (std::vector<std::u16string>{u"a", u"b", u"c", u"d"}));
+  base->BeginUpdate();
+  base->DeleteEntry(u"a");
+  base->DeleteEntry(u"c");
+  base->EndUpdate();
+  EXPECT_EQ(frameTitles(list()), (std::vector<std::u16string>{u"b", u"d"}));
+}
+
+TEST_F(WordComboBoxTest, EditButtonOnlyWhenVisible) {
+  open({u"a", u"b"});
+  int edits = 0;
+  QObject::connect(combo_.get(), &TTitleList::OnEdit, [&edits] { ++edits; });
+  const int right = combo_->contentsRect().right();
+  // Without the edit button the drop button sits at the right edge.
+  EXPECT_EQ(combo_->EditButtonRect.width(), 0);
+  EXPECT_EQ(combo_->DropButtonRect.right(), right);
+  QTest::mouseClick(combo_.get(), Qt::LeftButton, {}, QPoint(right, 5));
+  EXPECT_TRUE(combo_->Down());
+  QTest::mouseClick(combo_.get(), Qt::LeftButton, {}, QPoint(right, 5));
+  EXPECT_FALSE(combo_->Down());
+  EXPECT_EQ(edits, 0);
+
+  combo_->SetEditVisible(true);
+  EXPECT_EQ(combo_->EditButtonRect.right(), right);
+  EXPECT_EQ(combo_->DropButtonRect.right(), combo_->EditButtonRect.left() - 1);
+  EXPECT_LT(combo_->Edit->geometry().right(), combo_->DropButtonRect.left());
+  key(Qt::Key_Down, Qt::AltModifier);
+  ASSERT_TRUE(combo_->Down());
+  // Pressing the edit button closes the list; releasing it fires OnEdit.
+  QTest::mousePress(combo_.get(), Qt::LeftButton, {}, QPoint(right, 5));
+  EXPECT_FALSE(combo_->Down());
+  EXPECT_TRUE(combo_->EditPressed);
+  EXPECT_EQ(edits, 0);
+  QTest::mouseRelease(combo_.get(), Qt::LeftButton, {}, QPoint(right, 5));
+  EXPECT_FALSE(combo_->EditPressed);
+  EXPECT_EQ(edits, 1);
+}
