@@ -586,7 +586,13 @@ TTitleList::TTitleList(QWidget* parent)
   Layout();
 }
 
-TTitleList::~TTitleList() { CloseUp(); }
+TTitleList::~TTitleList() {
+  CloseUp();
+  // The children go while this is still a title list: the edit's losing the
+  // focus on the way out reaches CloseUp.
+  delete Edit;
+  delete List;
+}
 
 void TTitleList::SetText(const std::u16string& text, bool mode) {
   if (!differs(text, Text)) return;
