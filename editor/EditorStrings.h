@@ -23,6 +23,81 @@ inline constexpr char kValProtectDictionary[] = "ProtectDictionary";
 inline constexpr char kValCompressEntries[] = "CompressEntries";
 inline constexpr char kValQdsDefaultDir[] = "QdsDefaultDir";
 
+// Main window.
+inline constexpr char kServiceCaption[] = "Dicorum";
+inline constexpr char kUnknownError[] = "Unknown error";
+inline constexpr char kGbVocabList[] = "Dictionary";
+inline constexpr char kGbWordList[] = "Entry";
+inline constexpr char kCreate[] = "Create";
+inline constexpr char kEdit[] = "Edit";
+inline constexpr char kDelete[] = "Delete";
+inline constexpr char kInsert[] = "Insert";
+inline constexpr char kUpdate[] = "Update";
+inline constexpr char kCaptionName[] = "Name:";
+inline constexpr char kCaptionShortName[] = "Short Name:";
+inline constexpr char kHintBaseList[] = "|Dictionary list";
+inline constexpr char kHintNewBase[] = "New dictionary|Create new dictionary";
+inline constexpr char kHintEditBase[] = "Edit dictionary|Update current dictionary parameters";
+inline constexpr char kHintDeleteBase[] = "Delete dictionary|Delete current dictionary";
+inline constexpr char kHintName[] = "|Dictionary name";
+inline constexpr char kHintShortName[] = "|Dictionary short name";
+inline constexpr char kHintWordList[] = "|Entry list";
+inline constexpr char kHintNewWord[] = "New entry|Insert new entry in dictionary";
+inline constexpr char kHintUpdateWord[] = "Update entry|Update translation for current word";
+inline constexpr char kHintDeleteWord[] = "Delete word|Delete cuurent enrty from dictionary";
+inline constexpr char kHintPhonetic[] =
+    "Phonetic symbol. Type phonetic symbols only in <phonetic></phonetic> tags";
+inline constexpr char kMenuService[] = "Service";
+inline constexpr char kMenuCompile[] = "Compile dictionary";
+inline constexpr char kHintCompile[] = "|Compile Source file to Dictionary";
+inline constexpr char kMenuOptions[] = "Options";
+inline constexpr char kHintOptions[] = "|Change program parameters";
+inline constexpr char kMenuHelp[] = "Help";
+inline constexpr char kMenuContext[] = "Context";
+inline constexpr char kHintContext[] = "|Show help";
+inline constexpr char kMenuHomePage[] = "Home page";
+inline constexpr char kHintHomePage[] = "|Go to developers homepage";
+inline constexpr char kMenuAbout[] = "About";
+inline constexpr char kHintAbout[] = "|Information about program";
+inline constexpr char kMenuCut[] = "Cut";
+inline constexpr char kMenuCopy[] = "Copy";
+inline constexpr char kMenuPaste[] = "Paste";
+inline constexpr char kMenuDelete[] = "Delete";
+inline constexpr char kMenuSelectAll[] = "Select All";
+inline constexpr char kSourceFilter[] = "QLN Dictionary Source (*.qds);;AllFiles (*)";
+inline constexpr char kSourceExtension[] = "qds";
+inline constexpr char kUnknownVersion[] =
+    "Unknown dictionary version. Download latest Editor version.";
+inline constexpr char kNoDictionary[] = "No dictionary is open.";
+// The face of the entry views' fonts.
+inline constexpr char kViewFont[] = "Arial";
+// Accessible names of the controls that have no caption of their own.
+inline constexpr char kAccBaseList[] = "Dictionary list";
+inline constexpr char kAccEditBase[] = "Edit dictionary";
+inline constexpr char kAccDeleteBase[] = "Delete dictionary";
+inline constexpr char kAccName[] = "Dictionary name";
+inline constexpr char kAccShortName[] = "Dictionary short name";
+inline constexpr char kAccWordList[] = "Entry list";
+inline constexpr char kAccDeleteWord[] = "Delete entry";
+inline constexpr char kAccEntryView[] = "Formatted entry";
+inline constexpr char kAccSourceView[] = "Entry source";
+inline constexpr char kAccSplitter[] = "Entry views splitter";
+inline constexpr char kAccPhonetic[] = "Phonetic keyboard";
+inline constexpr char kAccPhoneticButton[] = "Phonetic symbol ";
+inline constexpr char kAccCaret[] = "Caret position";
+inline constexpr char kAccHint[] = "Hint";
+// Updates window and its handlers.
+inline constexpr char kUpdatesCaption[] = "Dictionary updates";
+inline constexpr char kUpdatesColumn[] = "WordList";
+inline constexpr char kRemove[] = "Remove";
+inline constexpr char kCompile[] = "Compile";
+inline constexpr char kCancelChanges[] = "Do you want to cancel changes?";
+inline constexpr char kConfirmation[] = "Confirmation";
+inline constexpr char kUpdatingDictionary[] = "Updating dictionary";
+inline constexpr char kCompilingDictionary[] = "Compiling dictionary";
+// Program start: the language list of "/l".
+inline constexpr char kLanguagesSwitch[] = "/l";
+inline constexpr char kLanguagesFile[] = "Languages.txt";
 // Options dialog.
 inline constexpr char kOptionsCaption[] = "Options";
 inline constexpr char kOptionsCommon[] = "Common";

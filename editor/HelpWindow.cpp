@@ -1,0 +1,3 @@
+#include "editor/HelpWindow.h"
+void ShowHelp(int, QWidget*) {}
+QIcon ScrivanoIcon() { return {}; }

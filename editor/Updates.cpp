@@ -1,0 +1,191 @@
+// The window of pending updates: see Updates.h.
+#include "editor/Updates.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "controls/QuietControls.h"
+#include "controls/UpdatesView.h"
+#include "dictionary/Collation.h"
+#include "editor/EditorStrings.h"
+#include "editor/Settings.h"
+#include "source/EntryFormat.h"
+
+namespace {
+
+constexpr int kDesignedWidth = 360;
+constexpr int kDesignedHeight = 420;
+
+// The small picture of an update kind: a green plus for an insert, a blue
+// dot for an update, a red cross for a delete.
+QIcon KindIcon(uint8_t kind) {
+  QPixmap picture(16, 16);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  switch (kind) {
+    case 0:
+      painter.setPen(QPen(QColor(0x2e, 0x8b, 0x3a), 3));
+      painter.drawLine(8, 3, 8, 13);
+      painter.drawLine(3, 8, 13, 8);
+      break;
+    case 1:
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(QColor(0x2a, 0x62, 0xc9));
+      painter.drawEllipse(QPointF(8, 8), 5, 5);
+      break;
+    default:
+      painter.setPen(QPen(QColor(0xc6, 0x28, 0x28), 3));
+      painter.drawLine(4, 4, 12, 12);
+      painter.drawLine(12, 4, 4, 12);
+      break;
+  }
+  return QIcon(picture);
+}
+
+}  // namespace
+
+TFRM_Updates::TFRM_Updates(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setWindowTitle(EdStr(edstr::kUpdatesCaption));
+  setAccessibleName(EdStr(edstr::kUpdatesCaption));
+  setProperty("helpContext", HelpContext);
+  auto* layout = new QVBoxLayout(this);
+  sUpdates = new QSplitter(Qt::Vertical, this);
+  sUpdates->setChildrenCollapsible(false);
+  lvUpdates = new TUpdatesView(sUpdates);
+  lvUpdates->setAccessibleName(EdStr(edstr::kUpdatesColumn));
+  lvUpdates->setSelectionMode(QAbstractItemView::SingleSelection);
+  reBody = new TQuietRichEdit(sUpdates);
+  reBody->setReadOnly(true);
+  reBody->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QFont font(EdStr(edstr::kViewFont));
+  font.setPixelSize(12);
+  reBody->setFont(font);
+  sUpdates->addWidget(lvUpdates);
+  sUpdates->addWidget(reBody);
+  layout->addWidget(sUpdates, 1);
+  auto* buttons = new QHBoxLayout;
+  bRemove = new QPushButton(EdStr(edstr::kRemove), this);
+  bCompile = new QPushButton(EdStr(edstr::kCompile), this);
+  bCancel = new QPushButton(EdStr(edstr::kCancel), this);
+  bRemove->setEnabled(false);
+  buttons->addWidget(bRemove);
+  buttons->addStretch();
+  buttons->addWidget(bCompile);
+  buttons->addWidget(bCancel);
+  layout->addLayout(buttons);
+  StatusPanel = new QLabel(this);
+  layout->addWidget(StatusPanel);
+
+  connect(lvUpdates, &QListWidget::currentItemChanged, this, &TFRM_Updates::lvUpdatesSelect);
+  connect(bRemove, &QPushButton::clicked, this, &TFRM_Updates::bRemoveClick);
+  connect(bCompile, &QPushButton::clicked, this, &TFRM_Updates::bCompileClick);
+  connect(bCancel, &QPushButton::clicked, this, &TFRM_Updates::bCancelClick);
+  connect(sUpdates, &QSplitter::splitterMoved, this, &TFRM_Updates::sUpdatesMoved);
+
+  const QRect desktop = QGuiApplication::primaryScreen() != nullptr
+                            ? QGuiApplication::primaryScreen()->availableGeometry()
+                            : QRect(0, 0, 1024, 768);
+  const QRect designed(desktop.right() - kDesignedWidth - 40, desktop.top() + 80, kDesignedWidth,
+                       kDesignedHeight);
+  setGeometry(PlaceWindow(Settings().UpdatesRect, designed, desktop));
+  const float ratio = Settings().UpdatesSplitter;
+  if (ratio > 0 && ratio < 1)
+    sUpdates->setSizes({static_cast<int>(std::lround(ratio * 1000)),
+                        static_cast<int>(std::lround((1 - ratio) * 1000))});
+  showCount();
+  loading_ = false;
+}
+
+void TFRM_Updates::AddUpdate(const QString& caption, const std::u16string& title, uint8_t kind,
+                             const std::u16string& body) {
+  TUpdateItem* item = nullptr;
+  for (int row = 0; row < lvUpdates->count() && item == nullptr; ++row) {
+    if (lvUpdates->item(row)->text().compare(caption, Qt::CaseInsensitive) == 0)
+      item = lvUpdates->Item(row);
+  }
+  if (item == nullptr) {
+    int row = 0;
+    while (row < lvUpdates->count() && CompareTitles(lvUpdates->Item(row)->Title, title) <= 0)
+      ++row;
+    item = lvUpdates->Insert(row);
+  }
+  item->UpdateKind = kind;
+  item->Title = title;
+  item->Body = kind == 2 ? std::u16string() : body;
+  item->setIcon(KindIcon(kind));
+  item->setText(caption);
+  lvUpdates->setCurrentItem(item);
+  lvUpdatesSelect();
+  showCount();
+}
+
+int TFRM_Updates::Count() const { return lvUpdates->count(); }
+
+TUpdateItem* TFRM_Updates::Item(int row) const { return lvUpdates->Item(row); }
+
+void TFRM_Updates::lvUpdatesSelect() {
+  const TUpdateItem* item = lvUpdates->Selected();
+  bRemove->setEnabled(item != nullptr);
+  if (item == nullptr) {
+    reBody->SetTextQuietly(QString());
+    return;
+  }
+  const QFont& f = reBody->font();
+  const TRenderFont font{f.family().toStdString(), std::max(1, f.pixelSize() * 3 / 4)};
+  reBody->LoadRtfQuietly(RenderEntry(u"", font, item->Body, font));
+}
+
+void TFRM_Updates::bRemoveClick() {
+  delete lvUpdates->currentItem();
+  lvUpdatesSelect();
+  showCount();
+}
+
+void TFRM_Updates::bCancelClick() {
+  if (OnCancel) OnCancel(this);
+}
+
+void TFRM_Updates::bCompileClick() {
+  if (OnCompile) OnCompile(this);
+}
+
+void TFRM_Updates::closeEvent(QCloseEvent* event) {
+  // The handler releases the window when the user agrees; it stays otherwise.
+  event->ignore();
+  if (OnCancel) OnCancel(this);
+}
+
+void TFRM_Updates::storeRect() {
+  if (loading_ || !isVisible()) return;
+  Settings().UpdatesRect = StoredRect(isMaximized() ? normalGeometry() : geometry());
+  SaveSettings();
+}
+
+void TFRM_Updates::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  storeRect();
+}
+
+void TFRM_Updates::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  storeRect();
+}
+
+void TFRM_Updates::sUpdatesMoved() {
+  const int available = sUpdates->height() - sUpdates->handleWidth();
+  if (available <= 0) return;
+  Settings().UpdatesSplitter =
+      static_cast<float>(lvUpdates->height()) / static_cast<float>(available);
+  SaveSettings();
+}
+
+void TFRM_Updates::showCount() { StatusPanel->setText(QStringLiteral(" %1").arg(Count())); }

@@ -1,0 +1,146 @@
+// scrivano-shots: renders the editor's windows to PNG files, for the manual
+// and the README, and so that their look can be checked by eye.
+//
+//   scrivano-shots OUTPUT-FOLDER SAMPLE.qds
+//
+// Compiles the sample source into a private data folder through a private
+// service, opens the main window on it at an entry with a phonetic
+// transcription, and writes main.png, main-dpr2.png (device pixel ratio 2),
+// titles.png (the title list dropped down), options.png, progress.png and
+// about.png. Runs on any Qt platform; `make screenshots` uses "offscreen".
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "controls/BaseList.h"
+#include "controls/WordComboBox.h"
+#include "editor/About.h"
+#include "editor/MainForm.h"
+#include "editor/Options.h"
+#include "editor/Progress.h"
+#include "editor/Settings.h"
+#include "editor/VersionInfo.h"
+#include "tests/support/RuntimeFolder.h"
+#include "tools/CompileCommand.h"
+
+namespace {
+
+class TQuietProgress : public TCompileProgress {
+ public:
+  void Show(const std::string&) override {}
+  void Info(const std::string&) override {}
+  void Step(int32_t, int32_t, bool& abort) override { abort = false; }
+  void Hide() override {}
+};
+
+// Lets pending events (posted events, layout, the link) run for a moment.
+void Settle(int ms = 150) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// A widget as its window shows it, at `ratio` device pixels per pixel.
+QImage Shot(QWidget* widget, qreal ratio) {
+  QImage image(widget->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(widget->palette().color(QPalette::Window));
+  QPainter painter(&image);
+  widget->render(&painter);
+  return image;
+}
+
+void Save(const QImage& image, const QString& folder, const char* name) {
+  const QString path = folder + u'/' + QString::fromUtf8(name);
+  if (!image.save(path)) {
+    std::fprintf(stderr, "scrivano-shots: cannot write %s\n", path.toLocal8Bit().constData());
+    std::exit(1);
+  }
+  std::printf("%s\n", path.toLocal8Bit().constData());
+}
+
+void Type(TFRM_Main& main, const QString& text) {
+  main.cbWordList->Edit->setFocus();
+  main.cbWordList->Edit->selectAll();
+  main.cbWordList->Edit->insert(text);
+  Settle(400);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: scrivano-shots OUTPUT-FOLDER SAMPLE.qds\n");
+    return 2;
+  }
+  test_support::TRuntimeFolder runtime("scrivano-shots");
+  QTemporaryDir data;
+  QTemporaryDir config;
+  qputenv("DICORUM_DATA", data.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  QApplication app(argc, argv);
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(folder);
+  ReadVersionInfo();
+  LoadSettings();
+
+  int code = 0;
+  {
+    TFRM_Main main(QCoreApplication::applicationFilePath().toStdString());
+    if (!main.Client || main.Client->VocabMan == nullptr) return 1;
+    TQuietProgress quiet;
+    CompileSource(*main.Client->VocabMan, argv[2], u"", quiet);
+    // The list is filled at start; the sample was compiled after it.
+    main.cbBaseList->FillFromSet(main.BaseSet);
+    main.cbBaseList->setCurrentIndex(0);
+    QCoreApplication::postEvent(&main, new QEvent(WM_BASECHANGED));
+    main.resize(640, 600);
+    main.show();
+    Settle();
+    Type(main, QStringLiteral("apple"));
+    main.reSource->setFocus();
+    Settle();
+    Save(Shot(&main, 1), folder, "main.png");
+    Save(Shot(&main, 2), folder, "main-dpr2.png");
+
+    // The title list dropped down, drawn over the window where it drops.
+    Type(main, QStringLiteral("ca"));
+    main.cbWordList->DropDown();
+    Settle();
+    QImage titles = Shot(&main, 1);
+    {
+      QPainter painter(&titles);
+      TWordList* list = main.cbWordList->List;
+      const QPoint at = main.mapFromGlobal(list->mapToGlobal(QPoint(0, 0)));
+      painter.drawImage(at, Shot(list, 1));
+    }
+    Save(titles, folder, "titles.png");
+    main.cbWordList->CloseUp();
+
+    TFRM_Options options(Settings(), &main);
+    options.show();
+    Settle();
+    Save(Shot(&options, 1), folder, "options.png");
+    options.hide();
+
+    ShowProgress(QStringLiteral("Compiling dictionary"));
+    SetProgressInfo(QStringLiteral("Creating word list"));
+    SetProgress(0.42F);
+    Settle();
+    Save(Shot(ProgressWindow(), 1), folder, "progress.png");
+    HideProgress();
+
+    TFRM_About about(VersionInfo(), &main);
+    about.show();
+    Settle();
+    Save(Shot(&about, 1), folder, "about.png");
+    about.hide();
+  }
+  return code;
+}
