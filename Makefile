@@ -7,7 +7,7 @@ JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build test test-fast test-asan lint run bench fuzz fuzz-long clean
+.PHONY: all deps build test test-fast test-asan lint run screenshots bench fuzz fuzz-long clean
 
 all: build
 
@@ -43,6 +43,13 @@ lint: build
 
 run: build
 	@scripts/run-sample $(BUILD)
+
+# The editor's windows as PNG files (main window at device pixel ratios 1 and
+# 2, the dropped-down title list, options, progress, about), drawn offscreen
+# on the sample dictionary.
+SCREENSHOT_DIR ?= doc/screenshots
+screenshots: build
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/scrivano-shots $(SCREENSHOT_DIR) doc/sample/sample.qds
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DDICORUM_TESTS=OFF

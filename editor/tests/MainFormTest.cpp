@@ -1,0 +1,338 @@
+// The main window against the real Dicorum: the dictionary area, the states of
+// the entry buttons, the preview and its source errors, the phonetic keyboard,
+// the options, the entry commands with their pending updates, the language
+// list of "/l", and the lost link.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/BaseList.h"
+#include "controls/QuietControls.h"
+#include "controls/SpeedButtonEx.h"
+#include "controls/UpdatesView.h"
+#include "controls/WordComboBox.h"
+#include "editor/MainForm.h"
+#include "editor/Options.h"
+#include "editor/Settings.h"
+#include "editor/Updates.h"
+#include "platform/MessageBox.h"
+#include "platform/QtLinkHook.h"
+#include "tests/client/TestSupport.h"
+
+using namespace test_support;
+
+namespace {
+
+constexpr char kSource[] =
+    "<dictionary><info><filename>t.dic</filename><name>Test words</name>"
+    "<shortname>TW</shortname><titlelangid>1033</titlelangid><bodylangid>1033</bodylangid>"
+    "</info><data>\r\n"
+    "<entry><title>apple</title><body><g>n</g> fruit <p>Kxpl</p></body></entry>\r\n"
+    "<entry><title>bear</title><body><g>n</g> animal</body></entry>\r\n"
+    "<entry><title>cat</title><body><g>n</g> pet</body></entry>\r\n"
+    "</data></dictionary>\r\n";
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = SetMessageBoxHandler([this](HWND, const std::string& text,
+                                            const std::string& caption, unsigned) {
+      boxes_.push_back(caption + ": " + text);
+      return answer_;
+    });
+    Settings() = TSettings{};
+  }
+  void TearDown() override {
+    main_.reset();
+    SetMessageBoxHandler(previous_);
+    EXPECT_TRUE(WaitServiceGone());
+  }
+
+  // Compiles the test dictionary into the data folder.
+  void makeDictionary() {
+    const std::string path = env_.Data() + "/t.qds";
+    WriteFile(path, kSource);
+    ASSERT_EQ(RunCli({"compile", path}).ExitCode, 0);
+    ASSERT_TRUE(WaitServiceGone());
+  }
+
+  // Opens the main window and waits until it shows its first entry.
+  void open(bool withDictionary = true) {
+    main_ = std::make_unique<TFRM_Main>(BinDir() + "/editor_forms_test");
+    main_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main_.get()));
+    if (withDictionary) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return main_->CurrentBase != nullptr; }));
+    }
+    settle();
+  }
+
+  // Lets the posted events run until the entry has been shown again.
+  void settle() {
+    QSignalSpy shown(main_.get(), &TFRM_Main::EntryShown);
+    if (!shown.wait(300)) QCoreApplication::processEvents();
+  }
+
+  void typeTitle(const QString& text) {
+    main_->cbWordList->Edit->setFocus();
+    main_->cbWordList->Edit->selectAll();
+    QSignalSpy shown(main_.get(), &TFRM_Main::EntryShown);
+    QTest::keyClicks(main_->cbWordList->Edit, text);
+    ASSERT_TRUE(shown.wait(5000));
+    settle();
+  }
+
+  // Edits the source as a user would: the caret to the end, then typing.
+  void typeSource(const QString& text) {
+    main_->reSource->setFocus();
+    main_->reSource->moveCursor(QTextCursor::End);
+    QTest::keyClicks(main_->reSource, text);
+  }
+
+  std::vector<bool> entryButtons() const {
+    return {main_->bNewWord->isEnabled(), main_->bUpdateWord->isEnabled(),
+            main_->bDeleteWord->isEnabled()};
+  }
+
+  TIsolatedEnv env_;
+  TQtLinkHook hook_;
+  std::unique_ptr<TFRM_Main> main_;
+  std::vector<std::string> boxes_;
+  int answer_ = IDYES;
+  TMessageBoxHandler previous_;
+};
+
+TEST_F(MainFormTest, AnEmptyFolderLeavesTheEntryAreaDisabled) {
+  open(false);
+  EXPECT_EQ(main_->cbBaseList->count(), 0);
+  EXPECT_EQ(main_->CurrentBase, nullptr);
+  EXPECT_FALSE(main_->gbWordList->isEnabled());
+  EXPECT_FALSE(main_->bEditBase->isEnabled());
+  EXPECT_FALSE(main_->bDeleteBase->isEnabled());
+  EXPECT_TRUE(main_->lName->text().isEmpty());
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(MainFormTest, OpensTheFirstDictionaryWithTheFocusInTheTitleEdit) {
+  makeDictionary();
+  open();
+  EXPECT_EQ(main_->cbBaseList->currentText(), "t.dic");
+  EXPECT_EQ(main_->lName->text(), "Test words");
+  EXPECT_EQ(main_->lShortName->text(), "TW");
+  EXPECT_TRUE(main_->gbWordList->isEnabled());
+  EXPECT_TRUE(main_->bEditBase->isEnabled());
+  EXPECT_TRUE(main_->bDeleteBase->isEnabled());
+  main_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get()));
+  EXPECT_EQ(QApplication::focusWidget(), main_->cbWordList->Edit);
+  // Every control a screen reader meets has a name.
+  for (QWidget* w : main_->findChildren<QWidget*>()) {
+    if (w->objectName().startsWith("qt_")) continue;  // Qt's own parts
+    if (qobject_cast<QPushButton*>(w) != nullptr || qobject_cast<QTextEdit*>(w) != nullptr ||
+        qobject_cast<TTitleList*>(w) != nullptr || qobject_cast<TBaseList*>(w) != nullptr ||
+        qobject_cast<QGroupBox*>(w) != nullptr || qobject_cast<QToolButton*>(w) != nullptr) {
+      EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
+    }
+  }
+}
+
+TEST_F(MainFormTest, EntryButtonsFollowTheTitleAndTheSource) {
+  makeDictionary();
+  open();
+  using B = std::vector<bool>;  // Insert, Update, Delete
+  typeTitle("zebra");
+  EXPECT_EQ(entryButtons(), (B{true, false, false}));
+  EXPECT_TRUE(main_->reEntry->toPlainText().startsWith("zebra"));
+  EXPECT_TRUE(main_->reSource->toPlainText().isEmpty());
+  typeSource(" stripes");
+  EXPECT_EQ(entryButtons(), (B{true, false, false})) << "a new entry is inserted, not updated";
+
+  typeTitle("cat");
+  EXPECT_EQ(entryButtons(), (B{false, false, true}));
+  EXPECT_TRUE(main_->reEntry->toPlainText().contains("pet"));
+  EXPECT_TRUE(main_->reSource->toPlainText().contains("<gram>n</gram>"));
+  EXPECT_FALSE(main_->reSource->document()->isModified());
+  typeSource(" kitten");
+  EXPECT_EQ(entryButtons(), (B{false, true, true}));
+  const QTextCursor caret = main_->reSource->textCursor();
+  EXPECT_EQ(main_->StatusPanel0->text(), QStringLiteral("  %1 : %2")
+                                             .arg(caret.blockNumber() + 1)
+                                             .arg(caret.positionInBlock() + 1));
+
+  // Typing the title again reloads the entry and ends the edit.
+  typeTitle("cat");
+  typeTitle("ca");
+  typeTitle("cat");
+  EXPECT_EQ(entryButtons(), (B{false, false, true}));
+  EXPECT_FALSE(main_->reSource->toPlainText().contains("kitten"));
+}
+
+TEST_F(MainFormTest, ASourceErrorIsShownHighlightedAndInsertIgnoresTheClick) {
+  makeDictionary();
+  open();
+  typeTitle("zebra");
+  main_->reSource->setPlainText("<g>n</g> stripes\n<d>1</x> wild");
+  main_->Preview();
+  const QString shown = main_->reEntry->toPlainText();
+  const qsizetype lineStart = shown.indexOf("<d>1</x> wild");
+  ASSERT_GT(lineStart, 0) << shown.toStdString();
+  // The message is highlighted, the faulty span of the quoted line selected.
+  QTextCursor first(main_->reEntry->document());
+  first.setPosition(1);
+  EXPECT_EQ(first.charFormat().background().color(),
+            main_->palette().color(QPalette::Highlight));
+  const QTextCursor selection = main_->reEntry->textCursor();
+  EXPECT_TRUE(selection.hasSelection());
+  EXPECT_GE(selection.selectionStart(), lineStart);
+  EXPECT_TRUE(boxes_.empty()) << "source errors never raise a message box";
+
+  main_->bNewWord->click();
+  EXPECT_TRUE(main_->Updates.isNull());
+}
+
+TEST_F(MainFormTest, ADictionaryOfAnotherVersionIsRefusedOnTheFirstPreview) {
+  makeDictionary();
+  open();
+  typeTitle("cat");
+  main_->CurrentBase->Version = 2;
+  typeSource("x");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.empty(); }, 5000));
+  EXPECT_EQ(boxes_.front(), "Scrivano: Unknown dictionary version. Download latest Editor version.");
+}
+
+TEST_F(MainFormTest, OptionsWithFullTagsChangedShowTheSourceAgain) {
+  makeDictionary();
+  open();
+  typeTitle("apple");
+  ASSERT_TRUE(main_->reSource->toPlainText().contains("<gram>n</gram>"));
+  QTimer::singleShot(0, [] {
+    auto* options = qobject_cast<TFRM_Options*>(QApplication::activeModalWidget());
+    ASSERT_NE(options, nullptr);
+    options->chFullTags->click();
+    options->bOk->click();
+  });
+  QSignalSpy shown(main_.get(), &TFRM_Main::EntryShown);
+  main_->miOptions->trigger();
+  ASSERT_TRUE(shown.wait(5000));
+  EXPECT_FALSE(Settings().FullTags);
+  EXPECT_TRUE(main_->reSource->toPlainText().contains("<g>n</g>"));
+  EXPECT_TRUE(main_->reSource->toPlainText().contains("<p>"));
+}
+
+TEST_F(MainFormTest, PhoneticButtonsFollowTheFocusOfTheSourceView) {
+  makeDictionary();
+  open();
+  main_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get()));
+  typeTitle("bear");
+  const auto enabled = [&] {
+    int n = 0;
+    for (TSpeedButtonEx* b : main_->SpeedButtons) n += b->isEnabled() ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(enabled(), 0);
+  main_->reSource->setFocus();
+  EXPECT_EQ(enabled(), TFRM_Main::kPhoneticButtons);
+  // A click inserts the symbol and leaves the focus in the source view;
+  // the parser reads it back as its code.
+  main_->reSource->setPlainText("<p></p>");
+  QTextCursor caret(main_->reSource->document());
+  caret.setPosition(3);
+  main_->reSource->setTextCursor(caret);
+  QTest::mouseClick(main_->SpeedButtons[37], Qt::LeftButton);  // S: ʃ
+  EXPECT_EQ(main_->reSource->toPlainText(), QString::fromUtf8("<p>ʃ</p>"));
+  EXPECT_EQ(QApplication::focusWidget(), main_->reSource);
+  EXPECT_EQ(main_->ParseEntry().find(u'S') != std::u16string::npos, true);
+  main_->cbWordList->Edit->setFocus();
+  EXPECT_EQ(enabled(), 0);
+}
+
+TEST_F(MainFormTest, EntryCommandsCollectPendingUpdatesThatApplyAtOnce) {
+  makeDictionary();
+  open();
+  typeTitle("zebra");
+  typeSource("<g>n</g> stripes");
+  main_->bNewWord->click();
+  ASSERT_FALSE(main_->Updates.isNull());
+  EXPECT_FALSE(main_->pVocabList->isEnabled()) << "no other dictionary while updates wait";
+  typeTitle("cat");
+  main_->bDeleteWord->click();
+  typeTitle("Zebra");
+  typeSource("<g>n</g> horse");
+  main_->bNewWord->click();
+  ASSERT_EQ(main_->Updates->Count(), 2) << "one update per title, the last one wins";
+  EXPECT_EQ(main_->Updates->Item(0)->Title, u"cat");
+  EXPECT_EQ(main_->Updates->Item(0)->UpdateKind, ukDelete);
+  EXPECT_TRUE(main_->Updates->Item(0)->Body.empty());
+  EXPECT_EQ(main_->Updates->Item(1)->Title, u"Zebra");
+
+  // Closing the window asks first; No keeps it and its updates.
+  answer_ = IDNO;
+  EXPECT_FALSE(main_->close());
+  EXPECT_FALSE(main_->Updates.isNull());
+
+  typeTitle("Zebra");
+  main_->ApplyUpdates();
+  EXPECT_TRUE(main_->Updates.isNull());
+  EXPECT_TRUE(main_->pVocabList->isEnabled());
+  settle();
+  typeTitle("cat");
+  EXPECT_EQ(entryButtons(), (std::vector<bool>{true, false, false})) << "cat was deleted";
+  typeTitle("Zebra");
+  EXPECT_TRUE(main_->reEntry->toPlainText().contains("horse"));
+  EXPECT_EQ(boxes_.size(), 1U);  // the question of the close
+}
+
+TEST(LanguageListSwitch, WritesLanguagesBesideTheProgramAndEnds) {
+  const std::string folder = MakeTempDir("scrivano-l");
+  const std::string program = folder + "/Scrivano";
+  std::filesystem::copy_file(BinDir() + "/Scrivano", program);
+  const std::string config = folder + "/config";
+  const TRunResult run = test_support::Run({"/usr/bin/env", "QT_QPA_PLATFORM=offscreen",
+                              "XDG_CONFIG_HOME=" + config, program, "/l"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  const std::string text = ReadFile(folder + "/Languages.txt");
+  EXPECT_NE(text.find("  1033   English (United States)\r\n"), std::string::npos);
+  EXPECT_NE(text.find("  1049   Russian (Russia)\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("\n\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(config + "/Fennick/Scrivano.conf"))
+      << "the settings are only read";
+  RemoveTree(folder);
+}
+
+// The lost link: the service goes, the editor says so and ends with code 1.
+TEST(MainFormDeathTest, KillingTheServiceEndsTheEditorWithCodeOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TIsolatedEnv env;
+        const pid_t service = StartServiceStaying();
+        SetMessageBoxHandler([](HWND, const std::string& text, const std::string& caption,
+                                unsigned) {
+          std::fprintf(stderr, "box %s: %s\n", caption.c_str(), text.c_str());
+          return IDOK;
+        });
+        TQtLinkHook hook;
+        TFRM_Main main(BinDir() + "/editor_forms_test");
+        main.show();
+        ::kill(service, SIGKILL);
+        QTest::qWait(30000);
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(1), "box Scrivano: ");
+}
+
+}  // namespace
