@@ -98,6 +98,21 @@ inline constexpr char kCompilingDictionary[] = "Compiling dictionary";
 // Program start: the language list of "/l".
 inline constexpr char kLanguagesSwitch[] = "/l";
 inline constexpr char kLanguagesFile[] = "Languages.txt";
+// Dictionary dialog and the dictionary commands.
+inline constexpr char kNewVocabCaption[] = "New dictionary";
+inline constexpr char kEditVocabCaption[] = "Edit Dictionary";
+inline constexpr char kLabelName[] = "Name";
+inline constexpr char kLabelShortName[] = "Short name";
+inline constexpr char kLabelFileName[] = "File name";
+inline constexpr char kLabelTitleLanguage[] = "Titile language";
+inline constexpr char kLabelBodyLanguage[] = "Body language";
+inline constexpr char kLabelDescription[] = "Description";
+inline constexpr char kCompressEntries[] = "Compress Entries";
+inline constexpr char kProtectDictionary[] = "Protect Dictionary";
+inline constexpr char kUnknownLanguage[] = "Unknown language (%1)";
+inline constexpr char kNeedFileName[] = "Type the file name of the new dictionary.";
+inline constexpr char kNeedLanguages[] = "Choose the title and the body language.";
+inline constexpr char kDeleteBase[] = "Do you want to delete base?";
 // Options dialog.
 inline constexpr char kOptionsCaption[] = "Options";
 inline constexpr char kOptionsCommon[] = "Common";

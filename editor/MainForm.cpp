@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -41,6 +42,7 @@
 #include "editor/About.h"
 #include "editor/EditorStrings.h"
 #include "editor/HelpWindow.h"
+#include "editor/NewVocab.h"
 #include "editor/Options.h"
 #include "editor/Progress.h"
 #include "editor/Settings.h"
@@ -116,6 +118,16 @@ QLabel* NewLabel(const char* caption, const char* hint, QWidget* parent) {
   auto* label = new QLabel(EdStr(caption), parent);
   SetHint(label, hint);
   return label;
+}
+
+// Runs a handler; what it raises is reported, as the application would.
+template <class Handler>
+void Guarded(Handler handler) {
+  try {
+    handler();
+  } catch (...) {
+    ReportException(std::current_exception());
+  }
 }
 
 bool IsEditControl(const QWidget* w) {
@@ -351,9 +363,17 @@ void TFRM_Main::buildControls() {
   connect(cbBaseList, &TBaseList::IndexChange, this, &TFRM_Main::cbBaseListIndexChange);
   connect(cbWordList, &TTitleList::OnChange, this, &TFRM_Main::cbWordListChange);
   connect(cbWordList, &TTitleList::OnSelect, this, &TFRM_Main::cbWordListChange);
-  connect(bNewWord, &QPushButton::clicked, this, [this] { EntryCommand(ukInsert); });
-  connect(bUpdateWord, &QPushButton::clicked, this, [this] { EntryCommand(ukUpdate); });
-  connect(bDeleteWord, &QPushButton::clicked, this, [this] { EntryCommand(ukDelete); });
+  connect(bNewBase, &QPushButton::clicked, this, [this] { Guarded([this] { bNewBaseClick(); }); });
+  connect(bEditBase, &QPushButton::clicked, this,
+          [this] { Guarded([this] { bEditBaseClick(); }); });
+  connect(bDeleteBase, &QPushButton::clicked, this,
+          [this] { Guarded([this] { bDeleteBaseClick(); }); });
+  connect(bNewWord, &QPushButton::clicked, this,
+          [this] { Guarded([this] { EntryCommand(ukInsert); }); });
+  connect(bUpdateWord, &QPushButton::clicked, this,
+          [this] { Guarded([this] { EntryCommand(ukUpdate); }); });
+  connect(bDeleteWord, &QPushButton::clicked, this,
+          [this] { Guarded([this] { EntryCommand(ukDelete); }); });
   connect(reSource, &TQuietRichEdit::Change, this, &TFRM_Main::reSourceChange);
   connect(reSource, &QTextEdit::cursorPositionChanged, this, &TFRM_Main::showCaretPosition);
   connect(sEntry, &QSplitter::splitterMoved, this, &TFRM_Main::sEntryMoved);
@@ -434,11 +454,11 @@ void TFRM_Main::buildPhoneticKeyboard() {
 bool TFRM_Main::event(QEvent* event) {
   const QEvent::Type type = event->type();
   if (type == WM_BASECHANGED) {
-    baseChanged();
+    Guarded([this] { baseChanged(); });
     return true;
   }
   if (type == WM_ENTRYCHANGED) {
-    entryChanged();
+    Guarded([this] { entryChanged(); });
     return true;
   }
   if (type == QEvent::StatusTip) {
@@ -584,11 +604,7 @@ void TFRM_Main::reSourceChange() {
 
 void TFRM_Main::PreviewTimerTimer() {
   PreviewTimer.stop();
-  try {
-    Preview();
-  } catch (...) {
-    ReportException(std::current_exception());
-  }
+  Guarded([this] { Preview(); });
 }
 
 void TFRM_Main::showCaretPosition() {
@@ -618,11 +634,7 @@ bool TFRM_Main::eventFilter(QObject* watched, QEvent* event) {
           pPhoneticButtons->update();
           if (reSource->document()->isModified()) {
             PreviewTimer.stop();
-            try {
-              Preview();
-            } catch (...) {
-              ReportException(std::current_exception());
-            }
+            Guarded([this] { Preview(); });
           }
         }
         break;
@@ -683,6 +695,96 @@ void TFRM_Main::EnableControls(QWidget* root, bool on) {
   }
 }
 
+// --- Dictionary commands ---------------------------------------------------
+
+namespace {
+
+// Ends an open bracket of parameters whatever happens; an error of the end
+// itself goes on only when nothing else is on its way.
+template <class Work>
+void WithParams(TVocabBase* base, Work work) {
+  base->BeginParams();
+  try {
+    work();
+  } catch (...) {
+    try {
+      base->EndParams();
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  base->EndParams();
+}
+
+void SendNames(TVocabBase* base, const TFRM_NewVocab& dialog) {
+  WithParams(base, [&] {
+    base->SetName(Wide(dialog.eName->text()));
+    base->SetShortName(Wide(dialog.eShortName->text()));
+    base->SetDescription(Wide(dialog.mDescription->toPlainText()));
+  });
+}
+
+}  // namespace
+
+void TFRM_Main::bNewBaseClick() {
+  if (!Client || Client->VocabMan == nullptr) return;
+  TFRM_NewVocab dialog(this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  const QString fileName = dialog.eFileName->text();
+  TVocabBaseSet* set = Client->VocabMan->NewBaseSet();
+  try {
+    set->CreateBase(Wide(fileName), TFRM_NewVocab::SelectedLocale(dialog.cbTitleLocale),
+                    TFRM_NewVocab::SelectedLocale(dialog.cbBodyLocale),
+                    dialog.chProtectDictionary->isChecked(), dialog.chCompressEntries->isChecked());
+    TVocabBase* base = set->OpenBase(Wide(fileName));
+    try {
+      SendNames(base, dialog);
+    } catch (...) {
+      set->CloseBase(base);
+      throw;
+    }
+    set->CloseBase(base);
+  } catch (...) {
+    Client->VocabMan->FreeBaseSet(set);
+    throw;
+  }
+  Client->VocabMan->FreeBaseSet(set);
+  const int row = cbBaseList->AddFile(fileName, -1);
+  cbBaseList->setCurrentIndex(row);
+  cbBaseListIndexChange();
+}
+
+void TFRM_Main::bEditBaseClick() {
+  if (CurrentBase == nullptr) return;
+  TFRM_NewVocab dialog(this);
+  dialog.LoadBase(CurrentBase);
+  if (dialog.exec() != QDialog::Accepted) return;
+  SendNames(CurrentBase, dialog);
+  lName->setText(OneCharsetText(CurrentBase->Name));
+  lShortName->setText(OneCharsetText(CurrentBase->ShortName));
+}
+
+void TFRM_Main::bDeleteBaseClick() {
+  if (CurrentBase == nullptr || BaseSet == nullptr) return;
+  if (MessageBox(0, edstr::kDeleteBase, edstr::kConfirmation, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
+  TVocabBase* closing = CurrentBase;
+  CurrentBase = nullptr;
+  BaseSet->CloseBase(closing);
+  const QString fileName = cbBaseList->currentText();
+  try {
+    BaseSet->DeleteBase(Wide(fileName));
+    const int row = cbBaseList->currentIndex();
+    cbBaseList->removeItem(row);
+    cbBaseList->setCurrentIndex(std::min(cbBaseList->count() - 1, row));
+    QCoreApplication::postEvent(this, new QEvent(WM_BASECHANGED));
+  } catch (const std::exception&) {
+    // The service has said why; the dictionary stays and is open again.
+    ReportException(std::current_exception());
+    CurrentBase = BaseSet->OpenBase(Wide(fileName));
+  }
+}
+
 // --- Entry commands and pending updates ------------------------------------
 
 void TFRM_Main::EntryCommand(TUpdateKind kind) {
@@ -695,7 +797,7 @@ void TFRM_Main::EntryCommand(TUpdateKind kind) {
   if (Updates.isNull()) {
     Updates = new TFRM_Updates(this);
     Updates->OnCancel = [this](TFRM_Updates*) { DiscardUpdates(); };
-    Updates->OnCompile = [this](TFRM_Updates*) { ApplyUpdates(); };
+    Updates->OnCompile = [this](TFRM_Updates*) { Guarded([this] { ApplyUpdates(); }); };
     Updates->show();
   }
   const std::string caption =
@@ -724,8 +826,12 @@ void TFRM_Main::ApplyUpdates() {
   const std::u16string text = cbWordList->Text;
   {
     struct Hide {
-      ~Hide() { HideProgress(); }
-    } hide;
+      TVocabBase* base;
+      ~Hide() {
+        base->OnProgress = {};
+        HideProgress();
+      }
+    } hide{CurrentBase};
     ShowProgress(EdStr(edstr::kUpdatingDictionary));
     SetProgressInfo(EdStr(edstr::kCompilingDictionary));
     CurrentBase->OnProgress = MakeMethod<&TFRM_Main::progress>(this);
@@ -751,7 +857,6 @@ void TFRM_Main::ApplyUpdates() {
       CurrentBase->DiscardChanges();
     }
     CurrentBase->EndUpdate();
-    CurrentBase->OnProgress = {};
   }
   EnableControls(pVocabList, true);
   Updates->hide();
@@ -872,15 +977,15 @@ void TFRM_Main::miCompileClick() {
   dialog.setDirectory(Settings().SourceDir);
   dialog.setOption(QFileDialog::ReadOnly);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const QString file = dialog.selectedFiles().front();
+  CompileFile(dialog.selectedFiles().front());
+}
+
+void TFRM_Main::CompileFile(const QString& file) {
+  if (!Client || Client->VocabMan == nullptr) return;
   Settings().SourceDir = QFileInfo(file).absolutePath() + u'/';
   SaveSettings();
   TWindowProgress progress;
-  try {
-    CompileSource(*Client->VocabMan, file.toStdString(), u"", progress);
-  } catch (...) {
-    ReportException(std::current_exception());
-  }
+  Guarded([&] { CompileSource(*Client->VocabMan, file.toStdString(), u"", progress); });
 }
 
 void TFRM_Main::miOptionsClick() {

@@ -128,6 +128,9 @@ class TFRM_Main : public QMainWindow {
   // user keeps them); apply sends them to the current dictionary.
   bool DiscardUpdates();
   void ApplyUpdates();
+  // The compile command on a chosen source file: remembers its folder and
+  // compiles it into the service's folder under the progress window.
+  void CompileFile(const QString& file);
   // The editor callback object's request: choose `fileName` in the list and
   // go to `title`.
   void ShowEntry(const std::string& fileName, const std::u16string& title);
@@ -147,6 +150,9 @@ class TFRM_Main : public QMainWindow {
  private slots:
   void cbBaseListIndexChange();
   void cbWordListChange();
+  void bNewBaseClick();
+  void bEditBaseClick();
+  void bDeleteBaseClick();
   void reSourceChange();
   void PreviewTimerTimer();
   void sEntryMoved();

@@ -48,11 +48,11 @@ constexpr char kSource[] =
 class MainFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = SetMessageBoxHandler([this](HWND, const std::string& text,
-                                            const std::string& caption, unsigned) {
-      boxes_.push_back(caption + ": " + text);
-      return answer_;
-    });
+    previous_ = SetMessageBoxHandler(
+        [this](HWND, const std::string& text, const std::string& caption, unsigned) {
+          boxes_.push_back(caption + ": " + text);
+          return answer_;
+        });
     Settings() = TSettings{};
   }
   void TearDown() override {
@@ -168,9 +168,9 @@ TEST_F(MainFormTest, EntryButtonsFollowTheTitleAndTheSource) {
   typeSource(" kitten");
   EXPECT_EQ(entryButtons(), (B{false, true, true}));
   const QTextCursor caret = main_->reSource->textCursor();
-  EXPECT_EQ(main_->StatusPanel0->text(), QStringLiteral("  %1 : %2")
-                                             .arg(caret.blockNumber() + 1)
-                                             .arg(caret.positionInBlock() + 1));
+  EXPECT_EQ(
+      main_->StatusPanel0->text(),
+      QStringLiteral("  %1 : %2").arg(caret.blockNumber() + 1).arg(caret.positionInBlock() + 1));
 
   // Typing the title again reloads the entry and ends the edit.
   typeTitle("cat");
@@ -192,8 +192,7 @@ TEST_F(MainFormTest, ASourceErrorIsShownHighlightedAndInsertIgnoresTheClick) {
   // The message is highlighted, the faulty span of the quoted line selected.
   QTextCursor first(main_->reEntry->document());
   first.setPosition(1);
-  EXPECT_EQ(first.charFormat().background().color(),
-            main_->palette().color(QPalette::Highlight));
+  EXPECT_EQ(first.charFormat().background().color(), main_->palette().color(QPalette::Highlight));
   const QTextCursor selection = main_->reEntry->textCursor();
   EXPECT_TRUE(selection.hasSelection());
   EXPECT_GE(selection.selectionStart(), lineStart);
@@ -210,7 +209,8 @@ TEST_F(MainFormTest, ADictionaryOfAnotherVersionIsRefusedOnTheFirstPreview) {
   main_->CurrentBase->Version = 2;
   typeSource("x");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.empty(); }, 5000));
-  EXPECT_EQ(boxes_.front(), "Scrivano: Unknown dictionary version. Download latest Editor version.");
+  EXPECT_EQ(boxes_.front(),
+            "Scrivano: Unknown dictionary version. Download latest Editor version.");
 }
 
 TEST_F(MainFormTest, OptionsWithFullTagsChangedShowTheSourceAgain) {
@@ -301,8 +301,8 @@ TEST(LanguageListSwitch, WritesLanguagesBesideTheProgramAndEnds) {
   const std::string program = folder + "/Scrivano";
   std::filesystem::copy_file(BinDir() + "/Scrivano", program);
   const std::string config = folder + "/config";
-  const TRunResult run = test_support::Run({"/usr/bin/env", "QT_QPA_PLATFORM=offscreen",
-                              "XDG_CONFIG_HOME=" + config, program, "/l"});
+  const TRunResult run = test_support::Run(
+      {"/usr/bin/env", "QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + config, program, "/l"});
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
   const std::string text = ReadFile(folder + "/Languages.txt");
   EXPECT_NE(text.find("  1033   English (United States)\r\n"), std::string::npos);
@@ -320,11 +320,11 @@ TEST(MainFormDeathTest, KillingTheServiceEndsTheEditorWithCodeOne) {
       {
         TIsolatedEnv env;
         const pid_t service = StartServiceStaying();
-        SetMessageBoxHandler([](HWND, const std::string& text, const std::string& caption,
-                                unsigned) {
-          std::fprintf(stderr, "box %s: %s\n", caption.c_str(), text.c_str());
-          return IDOK;
-        });
+        SetMessageBoxHandler(
+            [](HWND, const std::string& text, const std::string& caption, unsigned) {
+              std::fprintf(stderr, "box %s: %s\n", caption.c_str(), text.c_str());
+              return IDOK;
+            });
         TQtLinkHook hook;
         TFRM_Main main(BinDir() + "/editor_forms_test");
         main.show();
