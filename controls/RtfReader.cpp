@@ -21,6 +21,7 @@
 
 #include "dictionary/CodePages.h"
 #include "dictionary/Languages.h"
+#include "source/RtfBytes.h"
 
 namespace {
 
@@ -190,12 +191,6 @@ class TRtfReader {
       case '}':
         byte(static_cast<unsigned char>(k));
         break;
-      case '~':
-        text(0x00A0);
-        break;
-      case '_':
-        text(0x2011);
-        break;
       case '*':
         // An optional destination: none of them is read here.
         flush();
@@ -205,7 +200,8 @@ class TRtfReader {
       case '\n':
         paragraph();
         break;
-      default:  // \- (optional hyphen), \| \: and unknown symbols
+      default:  // \~ \_ and the other special characters; \- \| \: and the rest are skipped
+        if (const TRtfSpecial* special = FindRtfSpecial(std::string_view(&k, 1))) text(special->ch);
         break;
     }
   }
@@ -278,10 +274,6 @@ class TRtfReader {
       if (hasParam) st.leftIndent = std::clamp(param, 0, 31680);
     } else if (w == "par") {
       paragraph();
-    } else if (w == "line") {
-      text(0x2028);
-    } else if (w == "tab") {
-      text(u'\t');
     } else if (w == "uc") {
       if (hasParam) st.uc = std::clamp(param, 0, 16);
     } else if (w == "u") {
@@ -289,24 +281,8 @@ class TRtfReader {
       const int code = param < 0 ? param + 65536 : param;
       text(code > 0 && code <= 0xFFFF ? static_cast<char16_t>(code) : char16_t(0xFFFD));
       skip_ = st.uc;
-    } else if (w == "lquote") {
-      text(0x2018);
-    } else if (w == "rquote") {
-      text(0x2019);
-    } else if (w == "ldblquote") {
-      text(0x201C);
-    } else if (w == "rdblquote") {
-      text(0x201D);
-    } else if (w == "bullet") {
-      text(0x2022);
-    } else if (w == "endash") {
-      text(0x2013);
-    } else if (w == "emdash") {
-      text(0x2014);
-    } else if (w == "emspace") {
-      text(0x2003);
-    } else if (w == "enspace") {
-      text(0x2002);
+    } else if (const TRtfSpecial* special = FindRtfSpecial(w)) {
+      text(special->ch);
     }
   }
 

@@ -367,72 +367,44 @@ void TWordList::bringIntoView() {
   }
 }
 
-void TWordList::keyUp() {
-  if (RowOf(SelCursor) == 0) {
-    if (!ScrollUp()) return;
+bool TWordList::stepSel(bool down) { return down ? SelCursor->Next() : SelCursor->Prior(); }
+
+void TWordList::keyStep(bool down) {
+  // At the edge row the frame scrolls by one and the selection takes the row
+  // that came in; elsewhere the selection moves within the frame.
+  if (RowOf(SelCursor) == (down ? FrameSize() - 1 : 0)) {
+    if (!(down ? ScrollDown() : ScrollUp())) return;
     SelCursor->Assign(FrameCursor);
   } else {
-    if (!SelCursor->Prior()) return;
+    if (!stepSel(down)) return;
     bringIntoView();
   }
   MainCursor->Assign(SelCursor);
   update();
 }
 
-void TWordList::keyDown() {
-  const int last = FrameSize() - 1;
-  if (RowOf(SelCursor) == last) {
-    if (!ScrollDown()) return;
-    SelCursor->Assign(FrameCursor);
-  } else {
-    if (!SelCursor->Next()) return;
-    bringIntoView();
-  }
-  MainCursor->Assign(SelCursor);
-  update();
-}
-
-void TWordList::keyPageUp() {
+void TWordList::keyPage(bool down) {
   const int last = FrameSize() - 1;
   {
     TUpdateBracket bracket(SelCursor);
-    if (RowOf(SelCursor) > last) {
+    const int row = RowOf(SelCursor);
+    if (down ? row < 0 : row > last) {
+      // The selection is out of the frame on the side the page goes away from.
       for (int i = 0; i < last; ++i)
-        if (!SelCursor->Prior()) break;
+        if (!stepSel(down)) break;
       bringIntoView();
     } else {
-      store(last, SelCursor);
-      for (int row = last - 1; row >= 0; --row) {
-        if (!SelCursor->Prior()) {
+      // The selected title becomes the page's first row (the top one going
+      // down, the bottom one going up) and the page fills from it; where the
+      // titles run out, the frame is filled again from the last one reached.
+      store(down ? 0 : last, SelCursor);
+      for (int i = 1; i <= last; ++i) {
+        if (!stepSel(down)) {
           FrameCursor->Assign(SelCursor);
-          Fill(false);
+          Fill(down);
           break;
         }
-        store(row, SelCursor);
-      }
-    }
-  }
-  MainCursor->Assign(SelCursor);
-  update();
-}
-
-void TWordList::keyPageDown() {
-  const int last = FrameSize() - 1;
-  {
-    TUpdateBracket bracket(SelCursor);
-    if (RowOf(SelCursor) < 0) {
-      for (int i = 0; i < last; ++i)
-        if (!SelCursor->Next()) break;
-      bringIntoView();
-    } else {
-      store(0, SelCursor);
-      for (int row = 1; row <= last; ++row) {
-        if (!SelCursor->Next()) {
-          FrameCursor->Assign(SelCursor);
-          Fill(true);
-          break;
-        }
-        store(row, SelCursor);
+        store(down ? i : last - i, SelCursor);
       }
     }
   }
@@ -456,10 +428,11 @@ bool TWordList::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_PageDown:
       if (!plain) return false;
       if (Frame.empty()) return true;
-      if (key == Qt::Key_Up) keyUp();
-      if (key == Qt::Key_Down) keyDown();
-      if (key == Qt::Key_PageUp) keyPageUp();
-      if (key == Qt::Key_PageDown) keyPageDown();
+      if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        keyStep(key == Qt::Key_Down);
+      } else {
+        keyPage(key == Qt::Key_PageDown);
+      }
       return true;
     case Qt::Key_Home:
     case Qt::Key_End:

@@ -97,10 +97,12 @@ class TWordList : public QWidget {
   void store(int row, const TVocabCursor* cursor);
   // Brings SelCursor into the frame by refilling from it.
   void bringIntoView();
-  void keyUp();
-  void keyDown();
-  void keyPageUp();
-  void keyPageDown();
+  // SelCursor one title down (Next) or up (Prior); false at the end.
+  bool stepSel(bool down);
+  // The arrow keys: the selection one row down, or up.
+  void keyStep(bool down);
+  // The page keys: the selection a frame down, or up.
+  void keyPage(bool down);
   void click();
   void setScrollPos(int position);
 

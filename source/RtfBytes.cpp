@@ -2,6 +2,7 @@
 #include "source/RtfBytes.h"
 
 #include <array>
+#include <cctype>
 #include <utility>
 
 #include "platform/SysUtils.h"
@@ -16,11 +17,16 @@ std::string BytesToRtf(std::string_view bytes) {
         t[b] = Format("\\'%02x", b);
       }
     }
-    static constexpr std::pair<int, const char*> kControls[] = {
-        {0x0D, "\\par "},    {0x5C, "\\\\"},      {0x7B, "\\{"},          {0x7D, "\\}"},
-        {0x91, "\\lquote "}, {0x92, "\\rquote "}, {0x93, "\\ldblquote "}, {0x94, "\\rdblquote "},
-        {0x95, "\\bullet "}, {0x96, "\\endash "}, {0x97, "\\emdash "},    {0xA0, "\\~"}};
-    for (const auto& [byte, rtf] : kControls) t[size_t(byte)] = rtf;
+    static constexpr std::pair<int, const char*> kEscapes[] = {
+        {0x0D, "\\par "}, {0x5C, "\\\\"}, {0x7B, "\\{"}, {0x7D, "\\}"}};
+    for (const auto& [byte, rtf] : kEscapes) t[size_t(byte)] = rtf;
+    for (const TRtfSpecial& s : kRtfSpecials) {
+      if (s.byte == 0) continue;
+      // A control word ends at a space; a control symbol needs none.
+      const bool symbol =
+          s.word.size() == 1 && !std::isalpha(static_cast<unsigned char>(s.word[0]));
+      t[s.byte] = "\\" + std::string(s.word) + (symbol ? "" : " ");
+    }
     return t;
   }();
   std::string out;

@@ -11,6 +11,7 @@
 
 #include "controls/RtfReader.h"
 #include "source/EntryFormat.h"
+#include "source/RtfBytes.h"
 
 namespace {
 
@@ -156,6 +157,7 @@ TEST(RtfReader, ControlWordsAndSymbols) {
        u"\u2018a\u2019 \u201cb\u201d"},
       {"dashes and bullet", R"({\rtf1 a\endash b\emdash c\bullet d})", u"a\u2013b\u2014c\u2022d"},
       {"escaped", R"({\rtf1 \\ \{ \} a\~b})", u"\\ { } a\u00a0b"},
+      {"spaces and hyphen", R"({\rtf1 a\emspace b\enspace c\_d})", u"a\u2003b\u2002c\u2011d"},
       {"unicode with fallback", R"({\rtf1 \u1082?\u1086?x})", u"\u043a\u043ex"},
       {"negative unicode", R"({\rtf1 \u-3937?})", u"\uf09f"},
       {"no fallback", R"({\rtf1\uc0 \u1082 x})", u"\u043ax"},
@@ -176,6 +178,18 @@ TEST(RtfReader, ControlWordsAndSymbols) {
   };
   for (const TTextCase& c : cases) {
     EXPECT_EQ(Text(c.rtf).toStdU16String(), c.text) << c.name;
+  }
+}
+
+// The renderer writes the special characters with the same table the
+// reader reads them with: every byte it writes as a word comes back as the
+// character of that word.
+TEST(RtfReader, ReadsTheSpecialCharactersTheRendererWrites) {
+  for (const TRtfSpecial& s : kRtfSpecials) {
+    if (s.byte == 0) continue;
+    const std::string written = BytesToRtf(std::string{'a', static_cast<char>(s.byte), 'b'});
+    const std::u16string read{u'a', s.ch, u'b'};
+    EXPECT_EQ(Text("{\\rtf1 " + written + "}").toStdU16String(), read) << s.word;
   }
 }
 
