@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "editor/EditorStrings.h"
-#include "editor/HelpWindow.h"
+#include "editor/AppIcon.h"
 #include "editor/LanguageList.h"
 #include "editor/MainForm.h"
 #include "editor/Settings.h"
