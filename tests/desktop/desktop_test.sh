@@ -18,6 +18,7 @@ if [ $# -ne 2 ]; then
 fi
 bin="$(cd "$1" && pwd -P)"
 sample="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
 guard=30 # seconds; only a guard against a hang, never the means of waiting
 
 for tool in Xvfb openbox xdotool xclip wmctrl xwd; do
@@ -99,6 +100,9 @@ mkdir -m 0700 "$run" "$tmp/home" "$tmp/config" "$tmp/data"
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$run"
 export XDG_CACHE_HOME="$tmp/home/.cache" DICORUM_DATA="$tmp/data"
 export QT_QPA_PLATFORM=xcb
+# Under LeakSanitizer (a sanitizer build), a leak of the system's D-Bus library is not ours.
+LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
+export LSAN_OPTIONS
 unset WAYLAND_DISPLAY SESSION_MANAGER
 
 : >"$tmp/display"
