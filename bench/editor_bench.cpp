@@ -10,8 +10,9 @@
 //    large ones open: the titles stay in the service, so it must not grow
 //    with their number.
 // Each keystroke is timed on its own; median and 99th percentile go out as
-// counters in milliseconds ("median_ms", "p99_ms"), with the ratios to the
-// baselines ("x_small", "x_bare").
+// counters in milliseconds ("median_ms", "p99_ms"; "shown_..." for the part
+// until the entry is shown, before the repaint), with the ratios of the
+// medians to the baselines ("x_small", "x_bare").
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -228,6 +229,8 @@ void TypeInWindow(benchmark::State& state, bool dropped, Samples& samples) {
   shown.clear();
   int reopened = 0;
   int found = 0;
+  // The part until the entry is shown (the rest is the forced repaint).
+  Samples to_shown;
 
   for (auto _ : state) {
     if (typing.AtWordStart() && !edit->text().isEmpty()) {
@@ -243,12 +246,14 @@ void TypeInWindow(benchmark::State& state, bool dropped, Samples& samples) {
     const auto start = std::chrono::steady_clock::now();
     TypeLetter(edit, letter);
     if (!waitShown()) ++samples.timeouts;
+    const auto shown_at = std::chrono::steady_clock::now();
     titles->repaint();
     main.reEntry->viewport()->repaint();
     if (dropped) titles->List->repaint();
     const double s = Seconds(std::chrono::steady_clock::now() - start);
     state.SetIterationTime(s);
     samples.ms.push_back(s * 1000.0);
+    to_shown.ms.push_back(Seconds(shown_at - start) * 1000.0);
     if (main.bDeleteWord->isEnabled()) ++found;
   }
   if (dropped) titles->CloseUp();
@@ -256,6 +261,8 @@ void TypeInWindow(benchmark::State& state, bool dropped, Samples& samples) {
   state.counters["median_ms"] = samples.Percentile(0.5);
   state.counters["p99_ms"] = samples.Percentile(0.99);
   state.counters["max_ms"] = samples.Percentile(1.0);
+  state.counters["shown_median_ms"] = to_shown.Percentile(0.5);
+  state.counters["shown_p99_ms"] = to_shown.Percentile(0.99);
   state.counters["timeouts"] = samples.timeouts;
   state.counters["found"] = found;
   if (dropped) state.counters["reopened"] = reopened;
