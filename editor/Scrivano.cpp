@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "editor/EditorStrings.h"
 #include "editor/AppIcon.h"
+#include "editor/EditorStrings.h"
 #include "editor/LanguageList.h"
 #include "editor/MainForm.h"
 #include "editor/Settings.h"

@@ -6,26 +6,37 @@
 // Compiles the sample source into a private data folder through a private
 // service, opens the main window on it at an entry with a phonetic
 // transcription, and writes main.png, main-dpr2.png (device pixel ratio 2),
-// titles.png (the title list dropped down), options.png, progress.png and
-// about.png. Runs on any Qt platform; `make screenshots` uses "offscreen".
+// titles.png (the title list dropped down), options.png, progress.png (a
+// compile's progress), about.png, dictionary-new.png and dictionary-edit.png
+// (the dictionary dialog) and updates.png (one pending update of each kind). Runs on any Qt
+// platform; `make screenshots` uses "offscreen".
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "controls/BaseList.h"
+#include "controls/QuietControls.h"
+#include "controls/UpdatesView.h"
 #include "controls/WordComboBox.h"
 #include "editor/About.h"
 #include "editor/MainForm.h"
+#include "editor/NewVocab.h"
 #include "editor/Options.h"
 #include "editor/Progress.h"
 #include "editor/Settings.h"
+#include "editor/Updates.h"
 #include "editor/VersionInfo.h"
+#include "platform/MessageBox.h"
 #include "tests/support/RuntimeFolder.h"
 #include "tools/CompileCommand.h"
 
@@ -58,10 +69,7 @@ QImage Shot(QWidget* widget, qreal ratio) {
 
 void Save(const QImage& image, const QString& folder, const char* name) {
   const QString path = folder + u'/' + QString::fromUtf8(name);
-  if (!image.save(path)) {
-    std::fprintf(stderr, "scrivano-shots: cannot write %s\n", path.toLocal8Bit().constData());
-    std::exit(1);
-  }
+  if (!image.save(path)) throw std::runtime_error("cannot write " + path.toStdString());
   std::printf("%s\n", path.toLocal8Bit().constData());
 }
 
@@ -72,6 +80,13 @@ void Type(TFRM_Main& main, const QString& text) {
   Settle(400);
 }
 
+void SetSource(TFRM_Main& main, const QString& text) {
+  main.reSource->selectAll();
+  main.reSource->insertPlainText(text);
+}
+
+int Run(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +94,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: scrivano-shots OUTPUT-FOLDER SAMPLE.qds\n");
     return 2;
   }
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "scrivano-shots: %s\n", e.what());
+    return 1;
+  }
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
   test_support::TRuntimeFolder runtime("scrivano-shots");
   QTemporaryDir data;
   QTemporaryDir config;
@@ -103,7 +129,7 @@ int main(int argc, char** argv) {
     main.resize(640, 600);
     main.show();
     Settle();
-    Type(main, QStringLiteral("apple"));
+    Type(main, QStringLiteral("water"));
     main.reSource->setFocus();
     Settle();
     Save(Shot(&main, 1), folder, "main.png");
@@ -141,6 +167,46 @@ int main(int argc, char** argv) {
     Settle();
     Save(Shot(&about, 1), folder, "about.png");
     about.hide();
+
+    TFRM_NewVocab create(&main);
+    create.show();
+    Settle();
+    create.eName->setFocus();
+    create.FollowShortName = create.FollowFileName = true;
+    create.eName->setText(QStringLiteral("English-German Basic"));
+    create.cbBodyLocale->setCurrentIndex(create.cbBodyLocale->findData(1031));
+    create.mDescription->setPlainText(QStringLiteral("Everyday words for beginners."));
+    Settle();
+    Save(Shot(&create, 1), folder, "dictionary-new.png");
+    create.hide();
+    TFRM_NewVocab edit(&main);
+    edit.LoadBase(main.CurrentBase);
+    edit.show();
+    Settle();
+    Save(Shot(&edit, 1), folder, "dictionary-edit.png");
+    edit.hide();
+
+    // One pending update of each kind.
+    Type(main, QStringLiteral("zebra"));
+    SetSource(main, QStringLiteral("<g>n</g> \u0437\u0435\u0431\u0440\u0430"));
+    main.bNewWord->click();
+    Type(main, QStringLiteral("water"));
+    SetSource(main,
+              main.reSource->toPlainText() +
+                  QStringLiteral(
+                      " <sm><tl>fresh water</tl> \\_\u2014 "
+                      "\u043f\u0440\u0435\u0441\u043d\u0430\u044f \u0432\u043e\u0434\u0430</sm>"));
+    main.bUpdateWord->click();
+    Type(main, QStringLiteral("book"));
+    main.bDeleteWord->click();
+    main.Updates->lvUpdates->setCurrentRow(2);
+    Settle();
+    Save(Shot(main.Updates.data(), 1), folder, "updates.png");
+    SetMessageBoxHandler(
+        [](HWND, const std::string&, const std::string&, unsigned) { return IDYES; });
+    main.DiscardUpdates();
   }
   return code;
 }
+
+}  // namespace
