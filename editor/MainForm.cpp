@@ -221,6 +221,9 @@ TFRM_Main::~TFRM_Main() {
 void TFRM_Main::buildControls() {
   setObjectName(QStringLiteral("FRM_Main"));
   setMinimumWidth(kMinWidth);
+  // The system menu and the close button; no minimise or maximise buttons.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   auto* central = new QWidget(this);
   setCentralWidget(central);
   auto* layout = new QVBoxLayout(central);
@@ -901,12 +904,7 @@ void TFRM_Main::closeEvent(QCloseEvent* event) {
 }
 
 void TFRM_Main::storeWindowRect() {
-  if (loading_ || !isVisible()) return;
-  const QRect normal =
-      (isMaximized() || isMinimized() || isFullScreen()) ? normalGeometry() : geometry();
-  if (!normal.isValid()) return;
-  Settings().MainRect = StoredRect(normal);
-  SaveSettings();
+  if (!loading_) StoreWindowRect(*this, Settings().MainRect);
 }
 
 void TFRM_Main::moveEvent(QMoveEvent* event) {

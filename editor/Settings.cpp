@@ -2,6 +2,7 @@
 #include "editor/Settings.h"
 
 #include <QCoreApplication>
+#include <QWidget>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -101,4 +102,13 @@ QRect PlaceWindow(const TWindowRect& stored, const QRect& designed, const QRect&
 
 TWindowRect StoredRect(const QRect& normal) {
   return {normal.left(), normal.top(), normal.right() + 1, normal.bottom() + 1};
+}
+
+void StoreWindowRect(const QWidget& window, TWindowRect& into) {
+  if (!window.isVisible()) return;
+  const bool normal = !window.isMaximized() && !window.isMinimized() && !window.isFullScreen();
+  const QRect rect = normal ? window.geometry() : window.normalGeometry();
+  if (!rect.isValid()) return;
+  into = StoredRect(rect);
+  SaveSettings();
 }

@@ -6,6 +6,8 @@
 
 #include <QRect>
 #include <QString>
+
+class QWidget;
 #include <cstdint>
 
 // A window's normal (restored) rectangle as stored: right and bottom are
@@ -51,3 +53,7 @@ void SaveSettings();
 QRect PlaceWindow(const TWindowRect& stored, const QRect& designed, const QRect& desktop);
 // The stored form of a window's normal rectangle.
 TWindowRect StoredRect(const QRect& normal);
+// After a window moved or was sized: `into` := the window's normal (not
+// minimised or maximised) rectangle, and every setting is saved. Nothing
+// while the window is hidden.
+void StoreWindowRect(const QWidget& window, TWindowRect& into);

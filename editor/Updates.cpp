@@ -165,9 +165,7 @@ void TFRM_Updates::closeEvent(QCloseEvent* event) {
 }
 
 void TFRM_Updates::storeRect() {
-  if (loading_ || !isVisible()) return;
-  Settings().UpdatesRect = StoredRect(isMaximized() ? normalGeometry() : geometry());
-  SaveSettings();
+  if (!loading_) StoreWindowRect(*this, Settings().UpdatesRect);
 }
 
 void TFRM_Updates::moveEvent(QMoveEvent* event) {

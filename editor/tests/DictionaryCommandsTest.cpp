@@ -28,6 +28,7 @@
 #include "editor/Progress.h"
 #include "editor/Settings.h"
 #include "editor/Updates.h"
+#include "editor/tests/MainWindowFixture.h"
 #include "platform/MessageBox.h"
 #include "platform/QtLinkHook.h"
 #include "tests/client/TestSupport.h"
@@ -75,55 +76,8 @@ void Type(QWidget* widget, const QString& text) {
   QTest::keyClicks(widget, text);
 }
 
-class DictionaryCommandsTest : public ::testing::Test {
+class DictionaryCommandsTest : public TMainWindowFixture {
  protected:
-  void SetUp() override {
-    previous_ = SetMessageBoxHandler(
-        [this](HWND, const std::string& text, const std::string& caption, unsigned) {
-          boxes_.push_back(caption + ": " + text);
-          return answer_;
-        });
-    Settings() = TSettings{};
-  }
-  void TearDown() override {
-    main_.reset();
-    SetMessageBoxHandler(previous_);
-    EXPECT_TRUE(WaitServiceGone());
-  }
-
-  void compile(const std::string& name, const std::string& text) {
-    const std::string path = env_.Data() + "/" + name;
-    WriteFile(path, text);
-    ASSERT_EQ(RunCli({"compile", path}).ExitCode, 0);
-    ASSERT_TRUE(WaitServiceGone());
-  }
-
-  void open() {
-    main_ = std::make_unique<TFRM_Main>(BinDir() + "/editor_forms_test");
-    main_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get()));
-    settle();
-  }
-
-  void settle() {
-    QSignalSpy shown(main_.get(), &TFRM_Main::EntryShown);
-    if (!shown.wait(300)) QCoreApplication::processEvents();
-  }
-
-  void typeTitle(const QString& text) {
-    main_->cbWordList->Edit->setFocus();
-    main_->cbWordList->Edit->selectAll();
-    QSignalSpy shown(main_.get(), &TFRM_Main::EntryShown);
-    QTest::keyClicks(main_->cbWordList->Edit, text);
-    ASSERT_TRUE(shown.wait(5000));
-    settle();
-  }
-
-  void setSource(const QString& text) {
-    main_->reSource->selectAll();
-    main_->reSource->insertPlainText(text);
-  }
-
   std::string fileOf(TVocabBase* base) const { return base == nullptr ? "" : base->GetFileName(); }
 
   std::vector<std::string> listed() const {
@@ -132,13 +86,6 @@ class DictionaryCommandsTest : public ::testing::Test {
       items.push_back(main_->cbBaseList->itemText(i).toStdString());
     return items;
   }
-
-  TIsolatedEnv env_;
-  TQtLinkHook hook_;
-  std::unique_ptr<TFRM_Main> main_;
-  std::vector<std::string> boxes_;
-  int answer_ = IDYES;
-  TMessageBoxHandler previous_;
 };
 
 // --- The dialog alone ------------------------------------------------------
@@ -189,7 +136,7 @@ TEST(NewVocabDialog, NameShortNameAndFileNameFollowEachOther) {
 }
 
 TEST_F(DictionaryCommandsTest, CreateIsRefusedWithoutAFileNameAndCreatesNothing) {
-  open();
+  open(false);  // an empty folder
   OnModal<TFRM_NewVocab>([](TFRM_NewVocab* dialog) {
     dialog->eName->setText("");
     dialog->bOk->click();  // refused: the dialog stays
@@ -339,7 +286,7 @@ TEST_F(DictionaryCommandsTest, StopDuringTheRebuildKeepsTheDictionaryAndDropsThe
 // A person's whole way: a new dictionary, three entries, one edited, one
 // deleted, applied, and read back by scrivano-cli.
 TEST_F(DictionaryCommandsTest, ANewDictionaryEditedByHandReadsBackExactly) {
-  open();
+  open(false);  // an empty folder
   OnModal<TFRM_NewVocab>([](TFRM_NewVocab* dialog) {
     Type(dialog->eName, "hand");
     dialog->bOk->click();
@@ -379,7 +326,7 @@ TEST_F(DictionaryCommandsTest, ANewDictionaryEditedByHandReadsBackExactly) {
 // --- Compile command and show-entry ----------------------------------------
 
 TEST_F(DictionaryCommandsTest, CompileNamesTheDictionaryAfterTheSourceAndNeedsLanguages) {
-  open();
+  open(false);  // an empty folder
   const std::string folder = env_.Data() + "/src";
   std::filesystem::create_directories(folder);
   WriteFile(folder + "/nameless.qds", Source("", kEntries));

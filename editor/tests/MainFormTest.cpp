@@ -28,6 +28,7 @@
 #include "editor/Options.h"
 #include "editor/Settings.h"
 #include "editor/Updates.h"
+#include "editor/tests/MainWindowFixture.h"
 #include "platform/MessageBox.h"
 #include "platform/QtLinkHook.h"
 #include "tests/client/TestSupport.h"
@@ -45,74 +46,14 @@ constexpr char kSource[] =
     "<entry><title>cat</title><body><g>n</g> pet</body></entry>\r\n"
     "</data></dictionary>\r\n";
 
-class MainFormTest : public ::testing::Test {
+class MainFormTest : public TMainWindowFixture {
  protected:
-  void SetUp() override {
-    previous_ = SetMessageBoxHandler(
-        [this](HWND, const std::string& text, const std::string& caption, unsigned) {
-          boxes_.push_back(caption + ": " + text);
-          return answer_;
-        });
-    Settings() = TSettings{};
-  }
-  void TearDown() override {
-    main_.reset();
-    SetMessageBoxHandler(previous_);
-    EXPECT_TRUE(WaitServiceGone());
-  }
-
-  // Compiles the test dictionary into the data folder.
-  void makeDictionary() {
-    const std::string path = env_.Data() + "/t.qds";
-    WriteFile(path, kSource);
-    ASSERT_EQ(RunCli({"compile", path}).ExitCode, 0);
-    ASSERT_TRUE(WaitServiceGone());
-  }
-
-  // Opens the main window and waits until it shows its first entry.
-  void open(bool withDictionary = true) {
-    main_ = std::make_unique<TFRM_Main>(BinDir() + "/editor_forms_test");
-    main_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main_.get()));
-    if (withDictionary) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return main_->CurrentBase != nullptr; }));
-    }
-    settle();
-  }
-
-  // Lets the posted events run until the entry has been shown again.
-  void settle() {
-    QSignalSpy shown(main_.get(), &TFRM_Main::EntryShown);
-    if (!shown.wait(300)) QCoreApplication::processEvents();
-  }
-
-  void typeTitle(const QString& text) {
-    main_->cbWordList->Edit->setFocus();
-    main_->cbWordList->Edit->selectAll();
-    QSignalSpy shown(main_.get(), &TFRM_Main::EntryShown);
-    QTest::keyClicks(main_->cbWordList->Edit, text);
-    ASSERT_TRUE(shown.wait(5000));
-    settle();
-  }
-
-  // Edits the source as a user would: the caret to the end, then typing.
-  void typeSource(const QString& text) {
-    main_->reSource->setFocus();
-    main_->reSource->moveCursor(QTextCursor::End);
-    QTest::keyClicks(main_->reSource, text);
-  }
+  void makeDictionary() { compile("t.qds", kSource); }
 
   std::vector<bool> entryButtons() const {
     return {main_->bNewWord->isEnabled(), main_->bUpdateWord->isEnabled(),
             main_->bDeleteWord->isEnabled()};
   }
-
-  TIsolatedEnv env_;
-  TQtLinkHook hook_;
-  std::unique_ptr<TFRM_Main> main_;
-  std::vector<std::string> boxes_;
-  int answer_ = IDYES;
-  TMessageBoxHandler previous_;
 };
 
 TEST_F(MainFormTest, AnEmptyFolderLeavesTheEntryAreaDisabled) {
