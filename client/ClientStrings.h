@@ -3,6 +3,15 @@
 
 namespace client_strings {
 
+// Compile command (the progress window's caption and information lines).
+inline constexpr char kCompileCaption[] = "Compiling dictionary";
+inline constexpr char kSyntaxChecking[] = "Syntax checking";
+inline constexpr char kCreatingWordList[] = "Creating word list";
+inline constexpr char kCompilingDictionary[] = "Compiling dictionary";
+inline constexpr char kNeedTitleLanguage[] = "You must specify Title Language.";
+inline constexpr char kNeedBodyLanguage[] = "You must specify Body Language.";
+inline constexpr char kCompileDicExtension[] = ".dic";
+
 inline constexpr char kServiceProgram[] = "Dicorum";
 // Standard output and error of a service this client starts, in its data folder.
 inline constexpr char kServiceLog[] = "Dicorum.log";

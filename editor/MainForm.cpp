@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "client/CompileCommand.h"
 #include "client/EditorServerUnit.h"
 #include "controls/BaseList.h"
 #include "controls/QuietControls.h"
@@ -53,7 +54,6 @@
 #include "source/EntryFormat.h"
 #include "source/Parser.h"
 #include "source/Phonetic.h"
-#include "tools/CompileCommand.h"
 
 namespace {
 

@@ -6,13 +6,6 @@ namespace cli_strings {
 inline constexpr char kProgram[] = "scrivano-cli";
 inline constexpr char kVersion[] = "scrivano-cli 1.0.0 (link version 1)";
 
-// Compile command (the progress window's caption and information lines).
-inline constexpr char kCompileCaption[] = "Compiling dictionary";
-inline constexpr char kSyntaxChecking[] = "Syntax checking";
-inline constexpr char kCreatingWordList[] = "Creating word list";
-inline constexpr char kCompilingDictionary[] = "Compiling dictionary";
-inline constexpr char kNeedTitleLanguage[] = "You must specify Title Language.";
-inline constexpr char kNeedBodyLanguage[] = "You must specify Body Language.";
 inline constexpr char kStopped[] = "Stopped.";
 inline constexpr char kDicExtension[] = ".dic";
 

@@ -20,6 +20,7 @@
 
 #include "client/BaseClientUnit.h"
 #include "client/ClientStrings.h"
+#include "client/CompileCommand.h"
 #include "client/EditorServerUnit.h"
 #include "dictionary/LocaleUtils.h"
 #include "link/RemoteMethods.h"
@@ -28,7 +29,6 @@
 #include "source/SourceTags.h"
 #include "tools/BodyForm.h"
 #include "tools/CliStrings.h"
-#include "tools/CompileCommand.h"
 
 using namespace cli_strings;
 

@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "client/CompileCommand.h"
 #include "controls/BaseList.h"
 #include "controls/QuietControls.h"
 #include "controls/UpdatesView.h"
@@ -38,7 +39,6 @@
 #include "editor/VersionInfo.h"
 #include "platform/MessageBox.h"
 #include "tests/support/RuntimeFolder.h"
-#include "tools/CompileCommand.h"
 
 namespace {
 

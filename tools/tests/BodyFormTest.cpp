@@ -7,12 +7,12 @@
 #include <random>
 #include <string>
 
+#include "client/CompileCommand.h"
 #include "gtest/gtest.h"
 #include "source/EntryFormat.h"
 #include "source/Parser.h"
 #include "source/tests/RtfText.h"
 #include "tools/BodyForm.h"
-#include "tools/CompileCommand.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The compile command: see CompileCommand.h.
-#include "tools/CompileCommand.h"
+#include "client/CompileCommand.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "client/ClientStrings.h"
 #include "dictionary/LocaleUtils.h"
 #include "source/Parser.h"
-#include "tools/CliStrings.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ std::u16string WithDicExtension(std::u16string name) {
       (slash == std::u16string::npos || dot > slash + 1)) {
     name.erase(dot);
   }
-  return name + Utf8ToWide(cli_strings::kDicExtension);
+  return name + Utf8ToWide(client_strings::kCompileDicExtension);
 }
 
 std::u16string CompiledFileName(const std::string& headerFileName, const std::string& sourcePath) {
@@ -187,8 +187,8 @@ void CompileSource(TVocabMan& vocabMan, const std::string& sourcePath,
     }
   } cleanup{vocabMan, set, parser, progress};
 
-  progress.Show(cli_strings::kCompileCaption);
-  progress.Info(cli_strings::kSyntaxChecking);
+  progress.Show(client_strings::kCompileCaption);
+  progress.Info(client_strings::kSyntaxChecking);
   // The whole source is at hand before the service is asked for anything.
   const TSourceText source(sourcePath, progress);
   set = vocabMan.NewBaseSet();
@@ -210,8 +210,8 @@ void CompileSource(TVocabMan& vocabMan, const std::string& sourcePath,
     }
   }
   if (!exists) {
-    if (parser->TitleLangId() == 0) throw Exception(cli_strings::kNeedTitleLanguage);
-    if (parser->BodyLangId() == 0) throw Exception(cli_strings::kNeedBodyLanguage);
+    if (parser->TitleLangId() == 0) throw Exception(client_strings::kNeedTitleLanguage);
+    if (parser->BodyLangId() == 0) throw Exception(client_strings::kNeedBodyLanguage);
     set->CreateBase(name, parser->TitleLangId(), parser->BodyLangId(), parser->Protected(),
                     parser->Compressed());
   }
@@ -238,7 +238,7 @@ void CompileSource(TVocabMan& vocabMan, const std::string& sourcePath,
   }
 
   parser.reset();
-  progress.Info(cli_strings::kCreatingWordList);
+  progress.Info(client_strings::kCreatingWordList);
   parser = std::make_unique<TFileParser>(source.Path());
   TVocabBase* base = set->OpenBase(name);
   std::exception_ptr error;
@@ -257,7 +257,7 @@ void CompileSource(TVocabMan& vocabMan, const std::string& sourcePath,
       }
     }
     if (!error) {
-      progress.Info(cli_strings::kCompilingDictionary);
+      progress.Info(client_strings::kCompilingDictionary);
       base->OnProgress = MakeMethod<&TProgressBridge::Progress>(&bridge);
     }
     keepFirst(error, [&] { base->EndUpdate(); });

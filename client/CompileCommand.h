@@ -1,8 +1,9 @@
-// The compile command without its windows: a dictionary source file becomes a
-// compiled dictionary of the service's folder. The first pass checks the
-// syntax and reads the header; a missing dictionary is created; the names are
-// set; the second pass sends every entry inside one update bracket, at whose
-// end the service rebuilds the dictionary.
+// The compile command without its windows, shared by the editor and
+// scrivano-cli: a dictionary source file becomes a compiled dictionary of the
+// service's folder. The first pass checks the syntax and reads the header; a
+// missing dictionary is created; the names are set; the second pass sends
+// every entry inside one update bracket, at whose end the service rebuilds
+// the dictionary.
 #pragma once
 
 #include <cstdint>
