@@ -263,16 +263,7 @@ void TWordList::HandleMainChange(TNotifyObject*) { mainChanged(true); }
 
 void TWordList::mainChanged(bool notify) {
   SelCursor->Assign(MainCursor);
-  if (!Frame.empty()) {
-    const int row = RowOf(SelCursor);
-    if (row < 0) {
-      FrameCursor->Assign(SelCursor);
-      Fill(false);
-    } else if (row >= FrameSize()) {
-      FrameCursor->Assign(SelCursor);
-      Fill(true);
-    }
-  }
+  if (!Frame.empty()) bringIntoView();
   if (isVisible()) repaint();
   UpdateScrollPos();
   if (!Updating) {

@@ -116,7 +116,6 @@ int Run(int argc, char** argv) {
   ReadVersionInfo();
   LoadSettings();
 
-  int code = 0;
   {
     TFRM_Main main(QCoreApplication::applicationFilePath().toStdString());
     if (!main.Client || main.Client->VocabMan == nullptr) return 1;
@@ -206,7 +205,7 @@ int Run(int argc, char** argv) {
         [](HWND, const std::string&, const std::string&, unsigned) { return IDYES; });
     main.DiscardUpdates();
   }
-  return code;
+  return 0;
 }
 
 }  // namespace
