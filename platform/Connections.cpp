@@ -411,6 +411,7 @@ void Context::HandleFrame(const ConnectionPtr& conn, const Frame& f, std::vector
                   static_cast<int32_t>(result),
                   static_cast<int32_t>(reply_answer.size())};
       WriteFrame(conn, reply, &reply_answer);
+      answered_ = true;
       return;
     }
     case kReply:

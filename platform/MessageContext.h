@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <deque>
@@ -55,6 +56,39 @@ struct Frame {
   int32_t lparam;  // kSend/kPost: lParam; kReply: byte length of the answer that follows
 };
 static_assert(sizeof(Frame) == 24);
+
+inline uint64_t NowNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// How long a process polls for what it expects before it blocks in epoll
+// (platform/README.md, "Waiting"). The budget starts at its largest, doubles
+// after a poll that found what it waited for, and halves after one that did
+// not; below kMinNs it is 0, and every kProbeEvery-th wait then tries kMinNs
+// again, so a peer that became fast is noticed.
+class TSpinBudget {
+ public:
+  static constexpr uint64_t kMaxNs = 50'000;
+  static constexpr uint64_t kMinNs = 2'000;
+  static constexpr unsigned kProbeEvery = 64;
+
+  uint64_t Next() {
+    if (budget_ns_ != 0) return budget_ns_;
+    return ++idle_waits_ % kProbeEvery == 0 ? kMinNs : 0;
+  }
+  void Hit() { budget_ns_ = std::min(kMaxNs, std::max(kMinNs, 2 * budget_ns_)); }
+  void Miss() {
+    budget_ns_ /= 2;
+    if (budget_ns_ < kMinNs) budget_ns_ = 0;
+  }
+  uint64_t Budget() const { return budget_ns_; }
+
+ private:
+  uint64_t budget_ns_ = kMaxNs;
+  unsigned idle_waits_ = 0;
+};
 
 inline uint64_t NowMs() {
   timespec ts;
@@ -157,6 +191,21 @@ class Context {
   // Waits at most timeout_ms (-1: forever) for I/O and handles what came.
   // Returns false when the wait timed out.
   bool WaitIo(int timeout_ms);
+  // Handles whatever I/O arrives, without blocking, until `done()` holds or
+  // budget_ns have passed; returns done(). `busy_ms` grows by the time spent
+  // handling (running other processes' calls).
+  template <class Done>
+  bool Poll(uint64_t budget_ns, Done done, uint64_t& busy_ms) {
+    const uint64_t end = NowNs() + budget_ns;
+    for (;;) {
+      if (WaitIo(0)) busy_ms += last_busy_ms_;
+      if (done()) return true;
+      if (NowNs() >= end) return false;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  }
   void HandleEvent(const epoll_event& ev);
   void HandleFrame(const ConnectionPtr& conn, const Frame& f, std::vector<uint8_t> answer);
   void Accept();
@@ -200,6 +249,9 @@ class Context {
   int peer_timeout_ms_ = -1;
   std::unordered_set<int32_t> unresponsive_;  // peers that failed to answer in time
   uint64_t last_busy_ms_ = 0;                 // time the last WaitIo spent handling
+  TSpinBudget reply_spin_;                    // a send waiting for its reply
+  TSpinBudget answer_spin_;                   // the loop, after answering a send, for the next one
+  bool answered_ = false;  // a peer's send was answered since the loop last blocked
 };
 
 // The context of this process, made on first use.

@@ -61,6 +61,23 @@ bool Context::Send(HWND h, UINT msg, WPARAM w, LPARAM l, int timeout_ms, LRESULT
   // wait; time spent running other processes' calls meanwhile is not its.
   uint64_t deadline = timeout_ms < 0 ? UINT64_MAX : NowMs() + static_cast<uint64_t>(timeout_ms);
   uint64_t seen = conn->frames_in;
+  // A quick answer is taken without waiting for the scheduler to wake us.
+  uint64_t spin = reply_spin_.Next();
+  if (timeout_ms >= 0) spin = std::min<uint64_t>(spin, uint64_t(timeout_ms) * 1000000u);
+  if (spin != 0) {
+    uint64_t busy_ms = 0;
+    if (Poll(
+            spin, [&] { return call.done; }, busy_ms))
+      reply_spin_.Hit();
+    else
+      reply_spin_.Miss();
+    if (conn->frames_in != seen) {
+      seen = conn->frames_in;
+      deadline = timeout_ms < 0 ? UINT64_MAX : NowMs() + static_cast<uint64_t>(timeout_ms);
+    } else if (timeout_ms >= 0) {
+      deadline += busy_ms;
+    }
+  }
   while (!call.done) {
     int wait = -1;
     if (timeout_ms >= 0) {
@@ -297,6 +314,22 @@ bool GetMessage(MSG& msg) {
       while (c.WaitIo(0)) {
       }
     if (c.TakeMessage(msg, true)) return msg.message != WM_QUIT;
+    if (c.answered_) {
+      // Right after an answer the next call of the peer's loop is likely:
+      // it is taken without waiting for the scheduler to wake us.
+      c.answered_ = false;
+      uint64_t spin = c.answer_spin_.Next();
+      if (timeout >= 0) spin = std::min<uint64_t>(spin, uint64_t(timeout) * 1000000u);
+      if (spin != 0) {
+        uint64_t busy_ms = 0;
+        if (c.Poll(
+                spin, [&] { return c.answered_ || !c.posted_.empty() || c.quit_; }, busy_ms))
+          c.answer_spin_.Hit();
+        else
+          c.answer_spin_.Miss();
+        continue;
+      }
+    }
     c.WaitIo(timeout);
   }
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/MessageBox.h"
+#include "platform/MessageContext.h"
 #include "platform/Messages.h"
 #include "platform/SysUtils.h"
 #include "tests/support/RuntimeFolder.h"
@@ -141,6 +142,34 @@ TEST(Messages, HandlesOfNoLiveProcessAnswerZero) {
     EXPECT_EQ(SendMessage(h, WM_USER, 1, 1), 0);
     EXPECT_FALSE(PostMessage(h, WM_USER, 1, 1) && h != 0);
   }
+}
+
+// The time a waiting process polls before it blocks: shortened while polls
+// fail, down to none, then tried again now and then; grown back by success.
+TEST(SpinBudget, ShrinksOnMissesProbesWhenIdleAndGrowsOnHits) {
+  using messages_detail::TSpinBudget;
+  TSpinBudget spin;
+  EXPECT_EQ(spin.Next(), TSpinBudget::kMaxNs);
+  int misses = 0;
+  while (spin.Next() != 0) {
+    spin.Miss();
+    ++misses;
+  }
+  EXPECT_GT(misses, 1);
+  EXPECT_LT(misses, 10);
+  // No polling now, but every kProbeEvery-th wait tries the smallest budget.
+  int probes = 0;
+  for (unsigned i = 0; i < 2 * TSpinBudget::kProbeEvery; ++i) {
+    const uint64_t budget = spin.Next();
+    EXPECT_TRUE(budget == 0 || budget == TSpinBudget::kMinNs);
+    if (budget != 0) ++probes;
+  }
+  EXPECT_EQ(probes, 2);
+  // A probe that finds its answer brings polling back, doubling per success.
+  spin.Hit();
+  EXPECT_EQ(spin.Next(), TSpinBudget::kMinNs);
+  for (int i = 0; i < 10; ++i) spin.Hit();
+  EXPECT_EQ(spin.Next(), TSpinBudget::kMaxNs);
 }
 
 TEST(MessageBox, DefaultIsOneLineOnStderrAndHandlersReplaceIt) {
