@@ -65,6 +65,10 @@ void TChangeObject::Dispatch(TMessage& message) {
     case LinkMsg::StateChanged:
       StateChanged();
       return;
+    case LinkMsg::StateChangedDone:
+      StateChanged();
+      DoChange();
+      return;
     case LinkMsg::DoChange:
       DoChange();
       return;

@@ -18,11 +18,23 @@ TChangeObject::TChangeObject(TNotifyObject* owner) : TLinkObject(owner) {}
 
 void TChangeObject::Changed() {
   Modified = true;
+  if (ChangeTravelsWithState && UpdateCount == 0 && ChangeHandlers.empty()) {
+    // DoChange would run no handler here: the notice goes with the state.
+    struct TRestore {
+      UINT& message;
+      ~TRestore() { message = 0; }
+    } restore{state_message_};
+    state_message_ = LinkMsg::StateChangedDone;
+    SendState();
+    return;
+  }
   SendState();
   if (UpdateCount == 0) DoChange();
 }
 
-void TChangeObject::SendState() { Query(LinkMsg::StateChanged); }
+void TChangeObject::SendState() {
+  Query(state_message_ != 0 ? state_message_ : LinkMsg::StateChanged);
+}
 
 void TChangeObject::DoChange() {
   // By index, with a copy of each entry: a handler may change the array.

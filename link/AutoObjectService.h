@@ -17,7 +17,9 @@ class TChangeObject : public TLinkObject {
  public:
   explicit TChangeObject(TNotifyObject* owner);
 
-  // Modified := true; SendState; DoChange unless inside a bracket.
+  // Modified := true; SendState; DoChange unless inside a bracket. With
+  // ChangeTravelsWithState and no local handler, a change outside a bracket
+  // reaches the peer as one call (StateChangedDone) instead of two.
   virtual void Changed();
   // Query(StateChanged) to the peer with whatever the buffer holds;
   // overrides write their state items first, then call this.
@@ -33,6 +35,14 @@ class TChangeObject : public TLinkObject {
   int32_t UpdateCount = 0;
   TChangeEventArray ChangeHandlers;
   bool Modified = false;
+
+ protected:
+  // Set by classes that keep this class's DoChange: for them a complete
+  // change needs nothing between the state and the notice.
+  bool ChangeTravelsWithState = false;
+
+ private:
+  UINT state_message_ = 0;  // what SendState sends (0: StateChanged)
 };
 
 class TAutoObject : public TChangeObject {

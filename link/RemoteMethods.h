@@ -58,6 +58,9 @@ inline constexpr UINT EndUpdate = 0x2BE0;    // E->S
 inline constexpr UINT StateChanged =
     0x2BE2;  // S->E; Count, n x Handle (cursor: + Position, Title, AtEnd)
 inline constexpr UINT DiscardChanges = 0x2BE3;  // E->S
+// S->E: StateChanged, then DoChange, in one call: a change complete at once
+// whose service object has nothing of its own to do between the two.
+inline constexpr UINT StateChangedDone = 0x2BE4;
 
 // Manager.
 inline constexpr UINT GetBaseMan = 0x2C02;  // -> Handle

@@ -21,7 +21,10 @@ bool HasTitles(const TVocabTable* reader) {
 
 }  // namespace
 
-TCustomCursor::TCustomCursor(TNotifyObject* owner) : TChangeObject(owner) {}
+TCustomCursor::TCustomCursor(TNotifyObject* owner) : TChangeObject(owner) {
+  // A move is pushed to the proxy and completed in one call.
+  ChangeTravelsWithState = true;
+}
 
 void TCustomCursor::WndProc(TMessage& message) {
   TActiveGuard guard(this);

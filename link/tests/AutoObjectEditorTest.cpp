@@ -122,6 +122,11 @@ TEST_F(EditorObjects, PushedStateAndChangesReachTheProxy) {
   service.Query(LinkMsg::DoChange);
   EXPECT_EQ(proxy.states, 1);
   EXPECT_EQ(calls, (std::vector<std::string>{"c", "b"}));
+  // Both in one call: the state first, then the handlers.
+  calls.clear();
+  service.Query(LinkMsg::StateChangedDone);
+  EXPECT_EQ(proxy.states, 2);
+  EXPECT_EQ(calls, (std::vector<std::string>{"c", "b"}));
   // A method the proxy does not handle answers "not implemented".
   EXPECT_THROW(service.Query(LinkMsg::ParamsChanged), Exception);
 }

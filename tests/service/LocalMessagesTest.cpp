@@ -27,6 +27,7 @@ const std::vector<UINT> kCatalogue = {
     LinkMsg::EndUpdate,
     LinkMsg::StateChanged,
     LinkMsg::DiscardChanges,
+    LinkMsg::StateChangedDone,
     LinkMsg::GetBaseMan,
     LinkMsg::NewBaseSet,
     LinkMsg::FreeBaseSet,

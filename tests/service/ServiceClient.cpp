@@ -208,9 +208,12 @@ int TProxy::Count(UINT number) const {
 
 void TProxy::Dispatch(TMessage& message) {
   TTransferMan& t = *Transfer;
+  ++Calls;
   switch (message.Msg) {
     case LinkMsg::StateChanged:
-      Received.push_back(message.Msg);
+    case LinkMsg::StateChangedDone:
+      // The second is both: the state, then the notice of the change.
+      Received.push_back(LinkMsg::StateChanged);
       if (Kind == TKind::BaseSet || Kind == TKind::Cursor) {
         Handles.clear();
         const int32_t n = t.ReadInteger(LinkItem::Count);
@@ -222,6 +225,7 @@ void TProxy::Dispatch(TMessage& message) {
         }
       }
       if (OnState) OnState();
+      if (message.Msg == LinkMsg::StateChangedDone) Received.push_back(LinkMsg::DoChange);
       return;
     case LinkMsg::DoChange:
     case LinkMsg::BaseReopened:

@@ -96,6 +96,7 @@ class TProxy : public TLinkObject {
 
   TKind Kind;
   std::vector<UINT> Received;  // numbers of the pushes, in order
+  int Calls = 0;               // the calls those pushes came in
   // Pushed state (base set: Handles; cursor: Handles, Position, Title, AtEnd).
   std::vector<HWND> Handles;
   int32_t Position = -1;

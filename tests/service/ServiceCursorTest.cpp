@@ -114,6 +114,22 @@ TEST_F(ServiceTest, TwoCursorsOnOneSetKeepTheirOwnWalks) {
   TClient::FreeCursor(*s.Set, second->Peer);
 }
 
+// A move outside a bracket reaches the proxy as its state and the notice of
+// the change, in one call: a walk costs the move, that call and the body.
+TEST_F(ServiceTest, AMoveReachesTheProxyInOneCall) {
+  WriteDicTitles(Dic("one.dic"), {u"a", u"b", u"c"});
+  Start();
+  TSession s = Open({u"one.dic"});
+  TProxy& cursor = *s.Cursor;
+  const size_t received = cursor.Received.size();
+  const int calls = cursor.Calls;
+  ASSERT_TRUE(TClient::Move(cursor, LinkMsg::Next));
+  EXPECT_EQ(cursor.Title, u"b");
+  EXPECT_EQ(std::vector<UINT>(cursor.Received.begin() + long(received), cursor.Received.end()),
+            (std::vector<UINT>{LinkMsg::StateChanged, LinkMsg::DoChange}));
+  EXPECT_EQ(cursor.Calls - calls, 1);
+}
+
 TEST_F(ServiceTest, AssignTakesTheOtherCursorsPlace) {
   WriteDicTitles(Dic("one.dic"), {u"a", u"c"});
   WriteDicTitles(Dic("two.dic"), {u"b", u"c"});
