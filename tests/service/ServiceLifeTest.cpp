@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "dictionary/DicTable.h"
 #include "tests/service/ServiceFixture.h"
@@ -44,6 +45,37 @@ TEST_F(ServiceTest, StayKeepsItRunningUntilTheLastClientLeaves) {
   EXPECT_TRUE(TClient::GetFileList(*set).empty());
   b->FreeBaseSet(*set);
   b->Disconnect();
+  ExpectCleanExit(*service_);
+}
+
+// The CPU time (user + system, in clock ticks) a process has used so far.
+long CpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  // Fields 14 and 15, counted after the command name in parentheses.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+// A service that answered a burst of calls polls for the next one only
+// briefly: idle, it uses no CPU.
+TEST_F(ServiceTest, AnIdleServiceUsesNoCpuAfterABurstOfCalls) {
+  Start({"/STAY"});
+  auto client = NewClient();
+  auto set = client->NewBaseSet();
+  for (int i = 0; i < 2000; ++i) TClient::GetFileList(*set);
+  const long before = CpuTicks(service_->Pid());
+  // Idleness takes time to show: this pause is what is measured.
+  ::usleep(500'000);
+  EXPECT_LE(CpuTicks(service_->Pid()) - before, 1) << "ticks used while idle";
+  client->FreeBaseSet(*set);
+  client->Disconnect();
   ExpectCleanExit(*service_);
 }
 
