@@ -108,6 +108,7 @@ TEntireDataBase::~TEntireDataBase() {
 
 void TEntireDataBase::OpenContainer() {
   Temporary_ = LowerExtension(FileName_) == ".tmp";
+  free_hint_ = 0;
   int fd = ::open(FileName_.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) RaiseLastOSError();
   // A refused file is left as it was found.
@@ -310,7 +311,9 @@ int32_t TEntireDataBase::AllocPageAfter(int32_t prev) {
   int32_t p = -1;
   const int32_t count = Header()->PageCount;
   const int32_t* chain = Chain();
-  for (int32_t i = Header()->TableEnd; i < count; ++i)
+  // No page below the hint is free: a growing entry does not walk the whole
+  // chain table for every page it takes.
+  for (int32_t i = std::max(free_hint_, Header()->TableEnd); i < count; ++i)
     if (chain[i] == 0) {
       p = i;
       break;
@@ -319,6 +322,7 @@ int32_t TEntireDataBase::AllocPageAfter(int32_t prev) {
     p = AllocPage();
     if (prev != -1 && prev == moved_from_) prev = moved_to_;
   }
+  free_hint_ = p + 1;
   int32_t* c = Chain();
   if (prev == -1) {
     c[p] = -1;
@@ -330,6 +334,7 @@ int32_t TEntireDataBase::AllocPageAfter(int32_t prev) {
 }
 
 void TEntireDataBase::FreePage(int32_t p, int32_t prev) {
+  free_hint_ = std::min(free_hint_, p);
   int32_t* chain = Chain();
   if (prev != -1) chain[prev] = chain[p];
   chain[p] = 0;

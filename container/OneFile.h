@@ -204,6 +204,9 @@ class TEntireDataBase {
   dev_t device_ = 0;
   ino_t inode_ = 0;
   // The last page moved by AllocPage, so that a caller holding its number follows it.
+  // Every page below it is in use (a lower hint is only slower): where the
+  // search for a free page starts.
+  int32_t free_hint_ = 0;
   int32_t moved_from_ = -1;
   int32_t moved_to_ = -1;
 };

@@ -124,7 +124,11 @@ void TUpdateTable::Open() {
   TConnection c(database_, SQLITE_OPEN_READWRITE);
   // The table is a work file that lives as long as one update bracket: the
   // container's periodic flush is all the durability it needs.
-  c.Exec("PRAGMA synchronous = OFF; PRAGMA temp_store = MEMORY;", "Cannot open update table");
+  // A bracket of a whole source puts hundreds of thousands of keys in no
+  // particular order: a page cache of the table's working size keeps them from
+  // being read back through the container again and again.
+  c.Exec("PRAGMA synchronous = OFF; PRAGMA temp_store = MEMORY; PRAGMA cache_size = -32768;",
+         "Cannot open update table");
   sqlite3_stmt* version = nullptr;
   if (sqlite3_prepare_v2(c.db, "PRAGMA user_version", -1, &version, nullptr) != SQLITE_OK)
     RaiseSqlite(c.db, "Cannot open update table");
