@@ -1,14 +1,22 @@
-// scrivano-cli compile of a generated 200,000-entry source (about 40 MB)
-// against, in the same run, (a) parsing that source and compiling its entries
-// with the compiler library in one process, without the link, and (b) 200,000
-// empty remote calls to the service. The parse alone is measured as well, to
-// show where the rest of the time goes.
+// The whole compile path: scrivano-cli compile of a generated 200,000-entry
+// source (about 40 MB) into a new dictionary, uncompressed and compressed,
+// with the processes free to run anywhere and with all of them on one CPU,
+// against, in the same run:
+// (a) parsing that source and compiling its entries with the compiler library
+//     in one process, without the link;
+// (b) 200,000 empty remote calls to the service (one per entry), on one CPU
+//     and free.
+// The parse alone and 200,000 InsertEntry calls into a discarded bracket are
+// measured as well, for the breakdown. The ratios are printed at the end.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,30 +38,38 @@ std::string binDir() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
 }
 
-// One private runtime and data folder, and the generated source, for the run.
+// One private runtime and data folder, and the generated sources (the same
+// entries, once uncompressed and once compressed), for the run.
 struct Fixture {
   Fixture() {
     ::setenv("DICORUM_BIN_DIR", binDir().c_str(), 0);
     env = std::make_unique<TIsolatedEnv>();
-    source = env->Data() + "/bench.qds";
-    std::string text =
-        "<dictionary><info><filename>bench.dic</filename><name>Bench</name>"
-        "<titlelangid>1033</titlelangid><bodylangid>1033</bodylangid>"
-        "<compressed>true</compressed></info><data>\r\n";
-    text.reserve(size_t(kEntries) * 210);
-    for (int i = 0; i < kEntries; ++i) {
-      text += Format(
-          "<entry><title>word%06d</title><body><g>n</g> <d>1</d> the first sense of word "
-          "number %d, with some text <d>2</d> a second sense <sm><tl>sample %d</tl> a usage "
-          "sample for it</sm> <r>word%06d</r></body></entry>\r\n",
-          (i * 7919) % kEntries, i, i, (i + 1) % kEntries);
+    for (const bool compressed : {false, true}) {
+      std::string text = Format(
+          "<dictionary><info><filename>bench%s.dic</filename><name>Bench</name>"
+          "<titlelangid>1033</titlelangid><bodylangid>1033</bodylangid>"
+          "<compressed>%s</compressed></info><data>\r\n",
+          compressed ? "z" : "", compressed ? "true" : "false");
+      text.reserve(size_t(kEntries) * 210);
+      for (int i = 0; i < kEntries; ++i) {
+        text += Format(
+            "<entry><title>word%06d</title><body><g>n</g> <d>1</d> the first sense of word "
+            "number %d, with some text <d>2</d> a second sense <sm><tl>sample %d</tl> a usage "
+            "sample for it</sm> <r>word%06d</r></body></entry>\r\n",
+            (i * 7919) % kEntries, i, i, (i + 1) % kEntries);
+      }
+      text += "</data></dictionary>\r\n";
+      const std::string path = env->Data() + (compressed ? "/benchz.qds" : "/bench.qds");
+      WriteFile(path, text);
+      (compressed ? compressedSource : source) = path;
+      bytes = text.size();
     }
-    text += "</data></dictionary>\r\n";
-    WriteFile(source, text);
-    bytes = text.size();
+  }
+  const std::string& Source(bool compressed) const {
+    return compressed ? compressedSource : source;
   }
   std::unique_ptr<TIsolatedEnv> env;
-  std::string source;
+  std::string source, compressedSource;
   size_t bytes = 0;
 };
 
@@ -62,25 +78,51 @@ Fixture& fixture() {
   return f;
 }
 
+// Keeps this process, and the processes it starts meanwhile, on CPU 0.
+class TOneCpu {
+ public:
+  explicit TOneCpu(bool on) : on_(on) {
+    if (!on_) return;
+    sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  ~TOneCpu() {
+    if (on_) sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+
+ private:
+  bool on_;
+  cpu_set_t saved_{};
+};
+
 void setCounters(benchmark::State& state) {
   state.counters["entries/s"] = benchmark::Counter(double(kEntries) * double(state.iterations()),
                                                    benchmark::Counter::kIsRate);
   state.counters["MB"] = double(fixture().bytes) / 1e6;
 }
 
+// range(0): 1 = compressed; range(1): 1 = every process on one CPU.
 void BM_CliCompile(benchmark::State& state) {
   Fixture& f = fixture();
-  const std::string dic = f.env->DicFolder() + "/bench.dic";
+  const bool compressed = state.range(0) != 0;
+  const std::string dic = f.env->DicFolder() + (compressed ? "/benchz.dic" : "/bench.dic");
+  // The service of an earlier case must not serve this one on its CPUs.
+  WaitServiceGone();
+  TOneCpu pin(state.range(1) != 0);
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(dic);
     state.ResumeTiming();
-    const TRunResult run = RunCli({"compile", f.source});
+    const TRunResult run = RunCli({"compile", f.Source(compressed)});
     if (run.ExitCode != 0) {
       state.SkipWithError(run.Err.c_str());
       break;
     }
   }
+  WaitServiceGone();
   setCounters(state);
 }
 
@@ -97,7 +139,7 @@ void BM_ParseAndCompileInProcess(benchmark::State& state) {
   for (auto _ : state) {
     Collector collector;
     collector.Entries.reserve(kEntries);
-    TFileParser parser(f.source);
+    TFileParser parser(f.Source(state.range(0) != 0));
     parser.OnEntry() = TEntryEvent::Of<&Collector::Entry>(&collector);
     parser.Parse();
     std::sort(collector.Entries.begin(), collector.Entries.end(),
@@ -123,9 +165,12 @@ void BM_ParseOnly(benchmark::State& state) {
   setCounters(state);
 }
 
-// (b): 200,000 remote calls that the service answers without doing anything.
+// (b): 200,000 remote calls that the service answers without doing anything;
+// range(0): 1 = both processes on one CPU.
 void BM_EmptyRemoteCalls(benchmark::State& state) {
   Fixture& f = fixture();
+  WaitServiceGone();
+  TOneCpu pin(state.range(0) != 0);
   TBaseClient client;
   client.ConnectService(binDir() + "/client_bench");
   TVocabBaseSet* set = client.VocabMan->NewBaseSet();
@@ -170,12 +215,80 @@ void BM_InsertCalls(benchmark::State& state) {
   setCounters(state);
 }
 
-BENCHMARK(BM_CliCompile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_ParseAndCompileInProcess)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_EmptyRemoteCalls)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CliCompile)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"compressed", "one_cpu"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_ParseAndCompileInProcess)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("compressed")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_EmptyRemoteCalls)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("one_cpu")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_InsertCalls)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// Keeps the real time of each case for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (!run.error_occurred) ms_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double Ms(const std::string& name) const {
+    for (const auto& [key, value] : ms_)
+      if (key.rfind(name, 0) == 0) return value;
+    return 0;
+  }
+
+ private:
+  std::map<std::string, double> ms_;
+};
+
+void PrintRatio(const char* what, double value, double base, const char* target) {
+  if (value > 0 && base > 0)
+    printf("%s: %.0f ms / %.0f ms = %.2f (target %s)\n", what, value, base, value / base, target);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double calls = reporter.Ms("BM_EmptyRemoteCalls/one_cpu:1");
+  for (const bool compressed : {false, true}) {
+    const std::string z = compressed ? "1" : "0";
+    const double in_process = reporter.Ms("BM_ParseAndCompileInProcess/compressed:" + z);
+    for (const char* cpu : {"0", "1"}) {
+      const double cli =
+          reporter.Ms("BM_CliCompile/compressed:" + z + "/one_cpu:" + std::string(cpu));
+      const std::string what = std::string("compile, ") +
+                               (compressed ? "compressed" : "uncompressed") +
+                               (cpu[0] == '1' ? ", one CPU" : ", free") +
+                               " / (in-process parse + compile + empty calls on one CPU)";
+      PrintRatio(what.c_str(), cli, in_process + calls, "<= 1.3");
+    }
+  }
+  for (const char* cpu : {"0", "1"}) {
+    const std::string suffix = std::string("/one_cpu:") + cpu;
+    PrintRatio((std::string("compile, compressed / uncompressed") +
+                (cpu[0] == '1' ? ", one CPU" : ", free"))
+                   .c_str(),
+               reporter.Ms("BM_CliCompile/compressed:1" + suffix),
+               reporter.Ms("BM_CliCompile/compressed:0" + suffix), "<= 1.5");
+  }
+  benchmark::Shutdown();
+  return 0;
+}

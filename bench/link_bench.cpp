@@ -1,16 +1,23 @@
 // The link's cost against its baselines, measured in one run between the same
 // two processes: this program and a copy of itself started with "--peer".
-// - an empty remote call (send, answer, read status) against a raw ping-pong
-//   of one byte over a Unix stream socket;
+// - an empty remote call (send, answer, read status) against the best round
+//   trip two processes can make on this machine: the fastest of a ping-pong
+//   on a word of shared memory with both sides spinning, the same with each
+//   side yielding the CPU while it waits, and one byte over a Unix stream
+//   socket (blocking);
 // - a call whose argument is a 1 MiB WideString that the callee reads,
 //   against three memcpy of 1 MiB plus one empty call.
-// The ratios are printed at the end.
+// The ratios are printed at the end. Run it twice: free, and with both
+// processes on one CPU (`taskset -c 0 link_bench`); the program says which.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -29,8 +36,40 @@ constexpr UINT kEmpty = 0x3101;       // no arguments, no results
 constexpr UINT kReadString = 0x3102;  // reads WideString 1, answers Integer 2 = its length
 constexpr UINT kRawMode = WM_USER + 10;
 constexpr UINT kQuit = WM_USER + 11;
-constexpr int kRawFd = 3;  // the peer's end of the raw socket pair
+constexpr int kRawFd = 3;     // the peer's end of the raw socket pair
+constexpr int kSharedFd = 4;  // the page both processes map for the ping-pong
 constexpr size_t kMiB = 1 << 20;
+
+// wParam of kRawMode: what the peer echoes until it is told to stop.
+enum TRawMode : WPARAM { kSocketEcho = 0, kSpinEcho = 1, kYieldEcho = 2 };
+
+// The ping-pong page: the caller writes a number into `ping`, the peer copies
+// it into `pong`; kStop ends the peer, after which the caller clears both.
+// Each word has a cache line of its own.
+constexpr uint32_t kStop = UINT32_MAX;
+struct alignas(64) TPingPong {
+  alignas(64) std::atomic<uint32_t> ping{0};
+  alignas(64) std::atomic<uint32_t> pong{0};
+};
+TPingPong* g_page = nullptr;
+
+TPingPong* MapPage(int fd) {
+  void* p = mmap(nullptr, sizeof(TPingPong), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<TPingPong*>(p);
+}
+
+// One look's pause while waiting: spinning, or giving the CPU away.
+void Pause(bool yield) {
+  if (yield)
+    sched_yield();
+  else
+    __builtin_ia32_pause();
+}
+
+bool OneCpu() {
+  cpu_set_t set;
+  return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1;
+}
 
 // --- the peer ---
 
@@ -48,11 +87,23 @@ class TBenchPeer : public TLinkObject {
         Transfer->WriteInteger(2, static_cast<int32_t>(text.size()));
         return;
       }
-      case kRawMode:  // echo bytes until a 0 byte
+      case kRawMode:
+        if (m.WParam == kSocketEcho) {  // echo bytes until a 0 byte
+          for (;;) {
+            char byte;
+            if (read(kRawFd, &byte, 1) != 1 || byte == 0) return;
+            if (write(kRawFd, &byte, 1) != 1) return;
+          }
+        }
+        if (g_page == nullptr) g_page = MapPage(kSharedFd);
+        if (g_page == nullptr) return;
         for (;;) {
-          char byte;
-          if (read(kRawFd, &byte, 1) != 1 || byte == 0) return;
-          if (write(kRawFd, &byte, 1) != 1) return;
+          uint32_t n;
+          while ((n = g_page->ping.load(std::memory_order_acquire)) ==
+                 g_page->pong.load(std::memory_order_relaxed))
+            Pause(m.WParam == kYieldEcho);
+          g_page->pong.store(n, std::memory_order_release);
+          if (n == kStop) return;
         }
       case kQuit:
         PostQuitMessage(0);
@@ -85,9 +136,14 @@ std::unique_ptr<TLinkObject> g_caller;
 bool StartPeer() {
   int pair[2], out[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 || pipe(out) != 0) return false;
+  const int shared = memfd_create("link-bench-ping-pong", MFD_CLOEXEC);
+  if (shared < 0 || ftruncate(shared, sizeof(TPingPong)) != 0) return false;
+  g_page = MapPage(shared);
+  if (g_page == nullptr) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pair[1], kRawFd);
+  posix_spawn_file_actions_adddup2(&actions, shared, kSharedFd);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   char self[] = "/proc/self/exe";
   char flag[] = "--peer";
@@ -96,6 +152,7 @@ bool StartPeer() {
   posix_spawn_file_actions_destroy(&actions);
   close(pair[1]);
   close(out[1]);
+  close(shared);
   if (rc != 0) return false;
   g_peer.raw = pair[0];
   FILE* in = fdopen(out[0], "r");
@@ -113,7 +170,7 @@ void StopPeer() {
 }
 
 void BM_RawSocketRoundTrip(benchmark::State& state) {
-  PostMessage(g_peer.window, kRawMode, 0, 0);
+  PostMessage(g_peer.window, kRawMode, kSocketEcho, 0);
   char byte = 1;
   for (auto _ : state) {
     if (write(g_peer.raw, &byte, 1) != 1 || read(g_peer.raw, &byte, 1) != 1) {
@@ -123,6 +180,36 @@ void BM_RawSocketRoundTrip(benchmark::State& state) {
   }
   byte = 0;
   if (write(g_peer.raw, &byte, 1) != 1) state.SkipWithError("raw socket failed");
+}
+
+void SharedMemoryPingPong(benchmark::State& state, TRawMode mode) {
+  PostMessage(g_peer.window, kRawMode, mode, 0);
+  const bool yield = mode == kYieldEcho;
+  uint32_t n = 0;
+  for (auto _ : state) {
+    n = n + 1 == kStop ? 1 : n + 1;
+    g_page->ping.store(n, std::memory_order_release);
+    while (g_page->pong.load(std::memory_order_acquire) != n) Pause(yield);
+  }
+  g_page->ping.store(kStop, std::memory_order_release);
+  while (g_page->pong.load(std::memory_order_acquire) != kStop) Pause(yield);
+  g_page->ping.store(0);
+  g_page->pong.store(0);
+}
+
+// Both spinning: the best there is when the two run on different CPUs. On
+// one CPU the waiter holds the CPU its peer needs for a whole time slice, so
+// this case is left out there.
+void BM_SharedMemorySpinRoundTrip(benchmark::State& state) {
+  if (OneCpu()) {
+    state.SkipWithError("left out on one CPU");
+    return;
+  }
+  SharedMemoryPingPong(state, kSpinEcho);
+}
+
+void BM_SharedMemoryYieldRoundTrip(benchmark::State& state) {
+  SharedMemoryPingPong(state, kYieldEcho);
 }
 
 void BM_EmptyRemoteCall(benchmark::State& state) {
@@ -159,6 +246,8 @@ void BM_WideString1MiBCall(benchmark::State& state) {
 }
 
 // The machine is shared: the median of several runs makes the ratios steadier.
+BENCHMARK(BM_SharedMemorySpinRoundTrip)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SharedMemoryYieldRoundTrip)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawSocketRoundTrip)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_EmptyRemoteCall)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Memcpy3x1MiB)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -201,18 +290,29 @@ int main(int argc, char** argv) {
   g_caller.reset();
   StopPeer();
 
-  double raw = reporter.Ns("BM_RawSocketRoundTrip");
+  const char* placement = OneCpu() ? "one CPU" : "free";
+  std::string best_name;
+  double best = 0;
+  for (const char* name :
+       {"BM_SharedMemorySpinRoundTrip", "BM_SharedMemoryYieldRoundTrip", "BM_RawSocketRoundTrip"}) {
+    const double ns = reporter.Ns(name);
+    if (ns > 0 && (best == 0 || ns < best)) {
+      best = ns;
+      best_name = name + 3;
+    }
+  }
   double empty = reporter.Ns("BM_EmptyRemoteCall");
   double copies = reporter.Ns("BM_Memcpy3x1MiB");
   double wide = reporter.Ns("BM_WideString1MiBCall");
-  if (raw > 0 && empty > 0)
-    printf("empty remote call / raw socket round trip: %.0f ns / %.0f ns = %.2f (target <= 2.5)\n",
-           empty, raw, empty / raw);
+  if (best > 0 && empty > 0)
+    printf(
+        "%s: empty remote call / best round trip (%s): %.0f ns / %.0f ns = %.2f (target <= 1.5)\n",
+        placement, best_name.c_str(), empty, best, empty / best);
   if (wide > 0 && copies > 0 && empty > 0)
     printf(
-        "1 MiB WideString call / (3 x memcpy 1 MiB + empty call): %.0f ns / %.0f ns = %.2f "
+        "%s: 1 MiB WideString call / (3 x memcpy 1 MiB + empty call): %.0f ns / %.0f ns = %.2f "
         "(target <= 1)\n",
-        wide, copies + empty, wide / (copies + empty));
+        placement, wide, copies + empty, wide / (copies + empty));
   benchmark::Shutdown();
   return 0;
 }
