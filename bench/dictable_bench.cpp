@@ -122,9 +122,9 @@ void BM_Compile_Baseline_MemcpyWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_Compile_Baseline_MemcpyWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A compressed dictionary of 20,000 entries with bodies of 100 bytes to a few
+// A compressed dictionary of 5,000 entries with bodies of 100 bytes to a few
 // kilobytes, most long enough to be compressed.
-constexpr size_t kCompressedEntries = 20'000;
+constexpr size_t kCompressedEntries = 5'000;
 
 const std::vector<std::u16string>& LongBodyPool() {
   static const std::vector<std::u16string> pool = [] {

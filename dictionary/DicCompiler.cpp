@@ -110,6 +110,16 @@ int CreateFresh(const std::string& path) {
 constexpr size_t kMaxPendingBodies = 64;
 constexpr size_t kMaxPendingBytes = size_t{32} << 20;
 
+// A long stored body becomes the byte 0x00 and its compressed form when
+// that is shorter.
+void PackStored(std::string& s, std::string (*compress)(std::string_view)) {
+  const std::string packed = compress(s);
+  if (packed.size() + 1 < s.size()) {
+    s.assign(1, '\0');
+    s += packed;
+  }
+}
+
 unsigned DefaultCompressionThreads() {
   const unsigned cores = std::thread::hardware_concurrency();
   return cores < 2 ? 0 : std::min(cores, TVocabCompiler::kMaxCompressionThreads);
@@ -180,11 +190,7 @@ class TVocabCompiler::TCompressPool {
       lock.unlock();
       std::exception_ptr error;
       try {
-        const std::string packed = compress_(job->body);
-        if (packed.size() + 1 < job->body.size()) {
-          job->body.assign(1, '\0');
-          job->body += packed;
-        }
+        PackStored(job->body, compress_);
       } catch (...) {
         error = std::current_exception();
       }
@@ -364,14 +370,12 @@ void TVocabCompiler::AddEntry(std::u16string_view title, std::u16string_view bod
     throw Exception(Format(kTitleOrderMsg, ordinal, WideToUtf8(stored_title).c_str(),
                            WideToUtf8(last_title_).c_str()));
   }
-  std::string s = WideToStored(hdr_.TitleLocale, hdr_.BodyLocale, body);
+  // Into a buffer kept between entries: most bodies need no memory of their own.
+  std::string& s = stored_;
+  WideToStored(hdr_.TitleLocale, hdr_.BodyLocale, body, s);
   bool to_pool = hdr_.Compressed && s.size() > kDicCompressThreshold;
   if (to_pool && threads_ == 0) {
-    const std::string packed = compress_(s);
-    if (packed.size() + 1 < s.size()) {
-      s.assign(1, '\0');
-      s += packed;
-    }
+    PackStored(s, compress_);
     to_pool = false;
   }
   page_man_.Page = leaves_.empty() ? nullptr : leaves_.back();
@@ -394,11 +398,7 @@ void TVocabCompiler::AddEntry(std::u16string_view title, std::u16string_view bod
   if (too_large()) {
     drainBodies();
     if (to_pool) {
-      const std::string packed = compress_(s);
-      if (packed.size() + 1 < s.size()) {
-        s.assign(1, '\0');
-        s += packed;
-      }
+      PackStored(s, compress_);
       to_pool = false;
     }
     if (too_large()) throw Exception(Format(kTooLargeMsg, ordinal));
@@ -434,7 +434,17 @@ void TVocabCompiler::AddEntry(std::u16string_view title, std::u16string_view bod
   job->body = std::move(s);
   pending_bytes_ += job->counted;
   pending_.push_back(std::move(job));
-  if (to_pool) pool_->Submit(pending_.back().get());
+  if (!to_pool) return;
+  TBodyJob* const queued = pending_.back().get();
+  try {
+    pool_->Submit(queued);
+  } catch (...) {
+    // Never handed over, so the pool never touches it: its error comes out
+    // in its turn like a worker's.
+    queued->error = std::current_exception();
+    queued->compress = false;
+    queued->done = true;
+  }
 }
 
 void TVocabCompiler::retireBodies(bool wait) {

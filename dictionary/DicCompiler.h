@@ -178,6 +178,7 @@ class TVocabCompiler {
   uint32_t body_fill_ = 0;
   uint16_t title_code_page_ = 0;  // of TitleLocale, looked up once at Open
   std::u16string last_title_;
+  std::string stored_;  // the stored form of the entry being added
   unsigned threads_;
   TCompressFn compress_;
   std::unique_ptr<TCompressPool> pool_;
