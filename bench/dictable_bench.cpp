@@ -1,9 +1,11 @@
 // Compiled dictionaries: the compiler against memcpy + write of the same
-// bytes, Locate against std::lower_bound over the titles in memory, Next over
-// the whole dictionary against iterating those titles, and the memory that
-// opening a large dictionary takes. Each pair runs in the same process; the
-// ratios are printed at the end.
+// bytes, a compressed compile on the compiler's workers against one thread,
+// the compression of one body against the library's one-shot call, Locate against std::lower_bound
+// over the titles in memory, Next over the whole dictionary against iterating those titles, and the
+// memory that opening a large dictionary takes. Each pair runs in the same process; the ratios are
+// printed at the end.
 #include <benchmark/benchmark.h>
+#include <bzlib.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/BZip2.h"
+#include "dictionary/BodyCodec.h"
 #include "dictionary/Collation.h"
 #include "dictionary/DicCompiler.h"
 #include "dictionary/DicTable.h"
@@ -117,6 +121,94 @@ void BM_Compile_Baseline_MemcpyWrite(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations() * total));
 }
 BENCHMARK(BM_Compile_Baseline_MemcpyWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A compressed dictionary of 5,000 entries with bodies of 100 bytes to a few
+// kilobytes, most long enough to be compressed.
+constexpr size_t kCompressedEntries = 5'000;
+
+const std::vector<std::u16string>& LongBodyPool() {
+  static const std::vector<std::u16string> pool = [] {
+    static const char16_t* words[] = {u"house", u"tree",  u"river", u"stone", u"mountain",
+                                      u"light", u"cloud", u"bread", u"road",  u"winter"};
+    std::mt19937 random(11);
+    std::vector<std::u16string> bodies;
+    for (size_t i = 0; i < 64; ++i) {
+      std::u16string body = u"\x06n\x06 ";
+      const size_t length = 100 + random() % 4000;
+      while (body.size() < length) {
+        if (random() % 7 == 0) body += u"\x0B\x09ref\x09 sample\x0B ";
+        body += words[random() % 10];
+        body += u' ';
+      }
+      bodies.push_back(std::move(body));
+    }
+    return bodies;
+  }();
+  return pool;
+}
+
+void CompileCompressed(benchmark::State& state, unsigned threads) {
+  Corpus& corpus = GetCorpus();
+  const std::string out = corpus.dir.Path("compressed.dic");
+  const auto& bodies = LongBodyPool();
+  for (auto _ : state) {
+    TVocabCompiler compiler;
+    compiler.SetCompressed(true);
+    compiler.SetCompressionThreads(threads);
+    compiler.Open(out);
+    for (size_t i = 0; i < kCompressedEntries; ++i) {
+      compiler.AddEntry(corpus.titles[i * 37], bodies[i % 64]);
+    }
+    compiler.Close();
+  }
+  state.counters["threads"] = threads;
+  state.SetItemsProcessed(int64_t(state.iterations() * kCompressedEntries));
+  state.SetBytesProcessed(state.iterations() * FileSize(out));
+}
+
+void BM_CompileCompressed(benchmark::State& state) {
+  CompileCompressed(state, TVocabCompiler().CompressionThreads());
+}
+BENCHMARK(BM_CompileCompressed)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CompileCompressed_Baseline_OneThread(benchmark::State& state) {
+  CompileCompressed(state, 0);
+}
+BENCHMARK(BM_CompileCompressed_Baseline_OneThread)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One body of a few hundred bytes, compressed as the compiler does, against
+// libbz2's one-shot call, which sets up (and frees) its work arrays per call.
+const std::string& StoredSample() {
+  static const std::string stored = [] {
+    static const char16_t* words[] = {u"house", u"tree", u"river", u"stone", u"light"};
+    std::u16string body = u"\x06n\x06 ";
+    for (size_t i = 0; body.size() < 400; ++i) body += std::u16string(words[i * 7 % 5]) + u' ';
+    return WideToStored(kDicDefaultLocale, kDicDefaultLocale, body);
+  }();
+  return stored;
+}
+
+void BM_CompressBody(benchmark::State& state) {
+  const std::string& stored = StoredSample();
+  for (auto _ : state) benchmark::DoNotOptimize(CompressString(stored));
+  state.SetBytesProcessed(int64_t(state.iterations() * stored.size()));
+}
+BENCHMARK(BM_CompressBody);
+
+void BM_CompressBody_Baseline_BuffToBuff(benchmark::State& state) {
+  std::string stored = StoredSample();
+  std::string out(stored.size() + stored.size() / 100 + 601, '\0');
+  for (auto _ : state) {
+    unsigned int length = unsigned(out.size());
+    if (BZ2_bzBuffToBuffCompress(out.data(), &length, stored.data(), unsigned(stored.size()), 1, 0,
+                                 0) != BZ_OK) {
+      state.SkipWithError("compression failed");
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * stored.size()));
+}
+BENCHMARK(BM_CompressBody_Baseline_BuffToBuff);
 
 void BM_Locate(benchmark::State& state) {
   Corpus& corpus = GetCorpus();

@@ -140,8 +140,9 @@ const TLanguagePair& LanguagePair(uint32_t titleLocale, uint32_t bodyLocale) {
 // in the code page the reader will use for it.
 class TEncoder {
  public:
-  TEncoder(const TLanguagePair& languages, std::u16string_view w)
+  TEncoder(const TLanguagePair& languages, std::u16string_view w, std::string buffer = {})
       : w_(w),
+        out_(std::move(buffer)),
         csTitle_(languages.csTitle),
         csBody_(languages.csBody),
         titlePage_(languages.titlePage),
@@ -546,6 +547,11 @@ void CheckBodyForm(std::u16string_view wide) {
 
 std::string WideToStored(uint32_t titleLocale, uint32_t bodyLocale, std::u16string_view wide) {
   return TEncoder(LanguagePair(titleLocale, bodyLocale), wide).Run();
+}
+
+void WideToStored(uint32_t titleLocale, uint32_t bodyLocale, std::u16string_view wide,
+                  std::string& out) {
+  out = TEncoder(LanguagePair(titleLocale, bodyLocale), wide, std::move(out)).Run();
 }
 
 std::u16string StoredToWide(uint32_t titleLocale, uint32_t bodyLocale, std::string_view stored) {

@@ -57,6 +57,10 @@ class EBodyError : public Exception {
 // not read back as themselves and for a result longer than kMaxStoredBody;
 // LocaleToCharset errors pass through.
 std::string WideToStored(uint32_t titleLocale, uint32_t bodyLocale, std::u16string_view wide);
+// The same into `out`, reusing its memory (for a caller that encodes many
+// bodies in turn); `out` holds no particular value after an error.
+void WideToStored(uint32_t titleLocale, uint32_t bodyLocale, std::u16string_view wide,
+                  std::string& out);
 
 // The checks of WideToStored that need no language: the grammar of the wide
 // lexeme form, letters of at most one character, numbered values and

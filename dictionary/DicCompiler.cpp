@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <random>
+#include <thread>
 
 #include "dictionary/BZip2.h"
 #include "dictionary/BodyCodec.h"
@@ -101,7 +104,111 @@ int CreateFresh(const std::string& path) {
   return fd;
 }
 
+// Bodies in flight at most (queued, being compressed or waiting for the
+// bodies before them), and their stored bytes: the caller's thread waits for
+// the oldest when either is reached.
+constexpr size_t kMaxPendingBodies = 64;
+constexpr size_t kMaxPendingBytes = size_t{32} << 20;
+
+// A long stored body becomes the byte 0x00 and its compressed form when
+// that is shorter.
+void PackStored(std::string& s, std::string (*compress)(std::string_view)) {
+  const std::string packed = compress(s);
+  if (packed.size() + 1 < s.size()) {
+    s.assign(1, '\0');
+    s += packed;
+  }
+}
+
+unsigned DefaultCompressionThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores < 2 ? 0 : std::min(cores, TVocabCompiler::kMaxCompressionThreads);
+}
+
 }  // namespace
+
+// One entry's body on its way into the body stream.
+struct TVocabCompiler::TBodyJob {
+  std::string body;      // stored form; the compressed form once done, if shorter
+  uint8_t* offset_slot;  // BodyOffset of the entry's leaf item
+  size_t counted;        // bytes counted in pending_bytes_
+  bool compress;         // handed to the pool
+  bool done = false;     // set by the pool under its mutex
+  std::exception_ptr error;
+};
+
+// Workers that compress the bodies handed to them, in any order. A job is
+// the pool's from Submit until it is done; then it is the compiler's again.
+class TVocabCompiler::TCompressPool {
+ public:
+  TCompressPool(unsigned threads, TCompressFn compress) : compress_(compress) {
+    try {
+      for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+    } catch (...) {
+      stop();
+      throw;
+    }
+  }
+  // Jobs not started are left undone; the ones running are finished.
+  ~TCompressPool() { stop(); }
+  TCompressPool(const TCompressPool&) = delete;
+  TCompressPool& operator=(const TCompressPool&) = delete;
+
+  void Submit(TBodyJob* job) {
+    {
+      std::lock_guard lock(mutex_);
+      todo_.push_back(job);
+    }
+    work_cv_.notify_one();
+  }
+  bool IsDone(const TBodyJob* job) {
+    std::lock_guard lock(mutex_);
+    return job->done;
+  }
+  void Wait(const TBodyJob* job) {
+    std::unique_lock lock(mutex_);
+    done_cv_.wait(lock, [job] { return job->done; });
+  }
+
+ private:
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    work_cv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_cv_.wait(lock, [this] { return stop_ || !todo_.empty(); });
+      if (stop_) return;
+      TBodyJob* job = todo_.front();
+      todo_.pop_front();
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        PackStored(job->body, compress_);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      job->error = error;
+      job->done = true;
+      done_cv_.notify_all();
+    }
+  }
+
+  TCompressFn compress_;
+  std::mutex mutex_;
+  std::condition_variable work_cv_;
+  std::condition_variable done_cv_;
+  std::deque<TBodyJob*> todo_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
 
 void CheckFileCanBeCreated(const std::string& path) {
   struct stat st {};
@@ -128,7 +235,8 @@ uint8_t* TAllocMan::Alloc() {
   return chunks_.back().get() + inside * block_size_;
 }
 
-TVocabCompiler::TVocabCompiler() {
+TVocabCompiler::TVocabCompiler()
+    : threads_(DefaultCompressionThreads()), compress_(CompressString) {
   hdr_.Signature = kDicSignature;
   hdr_.Version = kDicVersion;
   hdr_.PageSize = kDicPageSize;
@@ -150,6 +258,22 @@ TVocabCompiler::~TVocabCompiler() {
   } catch (...) {
     // Nobody to tell; the caller that cares calls Close itself.
   }
+}
+
+void TVocabCompiler::SetCompressionThreads(unsigned count) {
+  if (IsOpen()) throw Exception("The dictionary compiler is already open");
+  threads_ = std::min(count, kMaxCompressionThreads);
+}
+
+void TVocabCompiler::SetScrambleKey(const uint32_t (&key)[32]) {
+  if (IsOpen()) throw Exception("The dictionary compiler is already open");
+  std::memcpy(reinterpret_cast<uint8_t*>(&hdr_) + offsetof(TDicHeader, ScrambleKey), key,
+              sizeof key);
+}
+
+void TVocabCompiler::SetCompressor(TCompressFn compress) {
+  if (IsOpen()) throw Exception("The dictionary compiler is already open");
+  compress_ = compress;
 }
 
 void TVocabCompiler::Open(const std::string& file_name) {
@@ -175,6 +299,7 @@ void TVocabCompiler::Open(const std::string& file_name) {
   alloc_ = std::make_unique<TAllocMan>(hdr_.PageSize);
   page_man_ = TPageMan(hdr_.PageSize);
   body_fill_ = hdr_.PageSize;
+  failure_ = nullptr;
 }
 
 int TVocabCompiler::indexPagesForNewLeaf(size_t title_bytes) const {
@@ -225,6 +350,9 @@ int TVocabCompiler::indexPagesForNewLeaf(size_t title_bytes) const {
 
 void TVocabCompiler::AddEntry(std::u16string_view title, std::u16string_view body) {
   if (!IsOpen()) throw Exception("The dictionary compiler is not open");
+  // Bodies finished meanwhile go into the stream; a compression error that
+  // came up there is raised before this entry changes anything.
+  if (failure_ || !pending_.empty()) retireBodies(false);
   const uint32_t ordinal = hdr_.EntryCount;
   // Every check comes first: a refused entry leaves the build as it was.
   if (title.empty()) throw Exception(Format(kEmptyTitleMsg, ordinal));
@@ -242,13 +370,13 @@ void TVocabCompiler::AddEntry(std::u16string_view title, std::u16string_view bod
     throw Exception(Format(kTitleOrderMsg, ordinal, WideToUtf8(stored_title).c_str(),
                            WideToUtf8(last_title_).c_str()));
   }
-  std::string s = WideToStored(hdr_.TitleLocale, hdr_.BodyLocale, body);
-  if (hdr_.Compressed && s.size() > kDicCompressThreshold) {
-    const std::string packed = CompressString(s);
-    if (packed.size() + 1 < s.size()) {
-      s.assign(1, '\0');
-      s += packed;
-    }
+  // Into a buffer kept between entries: most bodies need no memory of their own.
+  std::string& s = stored_;
+  WideToStored(hdr_.TitleLocale, hdr_.BodyLocale, body, s);
+  bool to_pool = hdr_.Compressed && s.size() > kDicCompressThreshold;
+  if (to_pool && threads_ == 0) {
+    PackStored(s, compress_);
+    to_pool = false;
   }
   page_man_.Page = leaves_.empty() ? nullptr : leaves_.back();
   const bool new_leaf = leaves_.empty() || page_man_.FreeSpace() < int(t.size() + 4);
@@ -259,22 +387,97 @@ void TVocabCompiler::AddEntry(std::u16string_view title, std::u16string_view bod
     new_pages = 1 + size_t(index_pages);
   }
   // Header, names page, the pages so far, the new ones and the body pages.
-  const uint64_t body_end = uint64_t(hdr_.BodySize) + s.size();
-  const uint64_t body_pages = (body_end + hdr_.PageSize - 1) / hdr_.PageSize;
-  const uint64_t pages = 2 + index_page_count_ + leaves_.size() + new_pages + body_pages;
-  if (pages * hdr_.PageSize > kDicMaxFileSize) throw Exception(Format(kTooLargeMsg, ordinal));
+  // Bodies still in flight count with their uncompressed length; only when
+  // that bound is too much are they (and this one) finished for the exact sum.
+  const auto too_large = [&] {
+    const uint64_t body_end = uint64_t(hdr_.BodySize) + pending_bytes_ + s.size();
+    const uint64_t body_pages = (body_end + hdr_.PageSize - 1) / hdr_.PageSize;
+    const uint64_t pages = 2 + index_page_count_ + leaves_.size() + new_pages + body_pages;
+    return pages * hdr_.PageSize > kDicMaxFileSize;
+  };
+  if (too_large()) {
+    drainBodies();
+    if (to_pool) {
+      PackStored(s, compress_);
+      to_pool = false;
+    }
+    if (too_large()) throw Exception(Format(kTooLargeMsg, ordinal));
+  }
+  if (to_pool || !pending_.empty()) {
+    while (!pending_.empty() &&
+           (pending_.size() >= kMaxPendingBodies || pending_bytes_ >= kMaxPendingBytes)) {
+      retireBodies(true);
+    }
+    if (to_pool && !pool_) pool_ = std::make_unique<TCompressPool>(threads_, compress_);
+  }
 
   hdr_.FirstLetterCounts[uint8_t(t[0])] += 1;
   for (const char b : t) hdr_.LetterCounts[uint8_t(b)] += 1;
   if (new_leaf) startLeafPage(t);
   page_man_.Page = leaves_.back();
   uint8_t* p = page_man_.AddItem(int(t.size() + 4));
+  uint8_t* const offset_slot = p;
   TPageMan::WriteU32(p, hdr_.BodySize);
   TPageMan::WriteBytes(p, t);
   hdr_.EntryCount += 1;
-  appendBody(s);
   last_title_.assign(stored_title);
+  if (!to_pool && pending_.empty()) {
+    appendBody(s);
+    return;
+  }
+  // The offset is written when the bodies before this one are in the stream.
+  auto job = std::make_unique<TBodyJob>();
+  job->offset_slot = offset_slot;
+  job->counted = s.size();
+  job->compress = to_pool;
+  job->done = !to_pool;
+  job->body = std::move(s);
+  pending_bytes_ += job->counted;
+  pending_.push_back(std::move(job));
+  if (!to_pool) return;
+  TBodyJob* const queued = pending_.back().get();
+  try {
+    pool_->Submit(queued);
+  } catch (...) {
+    // Never handed over, so the pool never touches it: its error comes out
+    // in its turn like a worker's.
+    queued->error = std::current_exception();
+    queued->compress = false;
+    queued->done = true;
+  }
 }
+
+void TVocabCompiler::retireBodies(bool wait) {
+  if (failure_) raiseFailure();
+  bool first = true;
+  while (!pending_.empty()) {
+    TBodyJob* job = pending_.front().get();
+    if (job->compress) {
+      if (wait && first) {
+        pool_->Wait(job);
+      } else if (!pool_->IsDone(job)) {
+        return;
+      }
+    }
+    first = false;
+    if (job->error) {
+      failure_ = job->error;
+      raiseFailure();
+    }
+    uint8_t* slot = job->offset_slot;
+    TPageMan::WriteU32(slot, hdr_.BodySize);
+    appendBody(job->body);
+    pending_bytes_ -= job->counted;
+    pending_.pop_front();
+  }
+}
+
+void TVocabCompiler::drainBodies() {
+  while (!pending_.empty()) retireBodies(true);
+  if (failure_) raiseFailure();
+}
+
+void TVocabCompiler::raiseFailure() const { std::rethrow_exception(failure_); }
 
 void TVocabCompiler::startLeafPage(const std::string& t) {
   leaves_.push_back(alloc_->Alloc());
@@ -392,6 +595,7 @@ void TVocabCompiler::writePages() {
 void TVocabCompiler::Close() {
   if (!IsOpen()) return;
   try {
+    drainBodies();
     writePages();
   } catch (...) {
     release();
@@ -404,6 +608,11 @@ void TVocabCompiler::Close() {
 }
 
 void TVocabCompiler::release() {
+  // The workers go first: they may still hold jobs of pending_.
+  pool_.reset();
+  pending_.clear();
+  pending_bytes_ = 0;
+  failure_ = nullptr;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   layers_.clear();

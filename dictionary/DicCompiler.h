@@ -6,9 +6,18 @@
 // at `Close`, sequentially, index layers first and the header last, then synced.
 // Input the format cannot hold is refused by `AddEntry` before it changes the
 // build, so a refused entry leaves the compiler as it was.
+//
+// In a compressed dictionary the long bodies are compressed by a few worker
+// threads of the compiler while `AddEntry` goes on; an entry's body offset is
+// filled in once the bodies before it are done, in order, so the file is the
+// same byte for byte as one compressed in the caller's thread. The workers
+// start with the first body to compress and are joined by `Close` (and the
+// destructor); nobody else sees them.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,6 +84,26 @@ class TVocabCompiler {
   int Compressed() const { return hdr_.Compressed; }
   void SetCompressed(int value) { hdr_.Compressed = value ? 1 : 0; }
 
+  // The most worker threads the compiler uses to compress bodies.
+  static constexpr unsigned kMaxCompressionThreads = 4;
+  // Worker threads that compress bodies; 0 compresses them in `AddEntry`
+  // itself. The file comes out the same either way. Defaults to the cores of
+  // the machine (0 on a single core), at most kMaxCompressionThreads.
+  // REQUIRES: not open.
+  void SetCompressionThreads(unsigned count);
+  unsigned CompressionThreads() const { return threads_; }
+
+  // Replaces the scramble key drawn from the clock: two builds of the same
+  // entries with the same key are the same file but for `Created`.
+  // REQUIRES: not open.
+  void SetScrambleKey(const uint32_t (&key)[32]);
+
+  // What compresses a stored body (CompressString unless replaced); called on
+  // the worker threads, so it must be safe to call from several at once.
+  using TCompressFn = std::string (*)(std::string_view stored);
+  // REQUIRES: not open.
+  void SetCompressor(TCompressFn compress);
+
   // Creates the file under an exclusive advisory lock and prepares the
   // builders. The file is made new (O_EXCL), never through a symbolic link: a
   // regular file of this user at the path is replaced, unless a reader holds
@@ -92,12 +121,17 @@ class TVocabCompiler {
   // under CompareTitles (compared as it will read back), a body the encoder
   // refuses, an entry that would need an eleventh index layer or make the
   // file reach 2 GiB.
+  // A body that fails to compress on a worker (the compressor's error, e.g.
+  // out of memory) cannot be refused alone any more: its error is raised by
+  // the next `AddEntry` (before it changes anything) or by `Close`, and from
+  // then on every `AddEntry` and `Close` raise it; the file is incomplete.
   // REQUIRES: IsOpen().
   void AddEntry(std::u16string_view title, std::u16string_view body);
 
-  // Writes all pages and the header, syncs and closes the file; does nothing
-  // when not open. A failed write raises the system error and leaves an
-  // incomplete file (the caller deletes it); the compiler is closed either way.
+  // Waits for the bodies still being compressed, writes all pages and the
+  // header, syncs and closes the file; does nothing when not open. A failed
+  // write (or compression) raises its error and leaves an incomplete file
+  // (the caller deletes it); the compiler is closed either way.
   void Close();
 
   // Entries added so far.
@@ -121,6 +155,14 @@ class TVocabCompiler {
   // would add; -1 when it would need an eleventh layer.
   int indexPagesForNewLeaf(size_t title_bytes) const;
   void appendBody(std::string_view s);
+  // Bodies waiting for a worker or for the bodies before them, in entry order.
+  struct TBodyJob;
+  class TCompressPool;
+  // Appends the finished bodies at the head of the queue; with `wait`, waits
+  // for the head first. Raises (and keeps) a compression error.
+  void retireBodies(bool wait);
+  void drainBodies();
+  [[noreturn]] void raiseFailure() const;
   void writePages();
   void release();
 
@@ -136,4 +178,11 @@ class TVocabCompiler {
   uint32_t body_fill_ = 0;
   uint16_t title_code_page_ = 0;  // of TitleLocale, looked up once at Open
   std::u16string last_title_;
+  std::string stored_;  // the stored form of the entry being added
+  unsigned threads_;
+  TCompressFn compress_;
+  std::unique_ptr<TCompressPool> pool_;
+  std::deque<std::unique_ptr<TBodyJob>> pending_;
+  size_t pending_bytes_ = 0;  // stored (uncompressed) bytes of pending_
+  std::exception_ptr failure_;
 };

@@ -63,10 +63,14 @@ TEST(BodyCodec, StoredForms) {
       {kEnglish, kJapanese, u"\uFF71", "\xB1"},
       {kGreek, kRussian, u"жα", "\xE6\x0E\xE1\x0E"},
   };
+  // The form that reuses a buffer gives the same bytes, whatever it held.
+  std::string reused(1000, 'x');
   for (const Case& c : cases) {
     const std::string stored = WideToStored(c.title, c.body, c.wide);
     EXPECT_EQ(Hex(stored), Hex(c.stored)) << WideToUtf8(c.wide);
     EXPECT_EQ(StoredToWide(c.title, c.body, stored), c.wide) << Hex(stored);
+    WideToStored(c.title, c.body, c.wide, reused);
+    EXPECT_EQ(Hex(reused), Hex(c.stored)) << WideToUtf8(c.wide);
   }
 }
 
