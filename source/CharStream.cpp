@@ -69,6 +69,26 @@ void TCharStream::UpdateFastEnd() {
   FastEnd = CharPos + (limit > 0 ? limit : 0);
 }
 
+bool TCharStream::seekTagSlow(char16_t& prev) {
+  char16_t ch;
+  for (;;) {
+    if (!NextChar(ch)) return false;
+    if (ch == u'<' && prev != u'\\') {
+      StepBack();
+      return true;
+    }
+    prev = ch;
+    ScanPlain(u'<', kMaxLexeme, prev);
+    if (PeekChar(ch) && ch == u'<' && prev != u'\\') return true;
+  }
+}
+
+void TCharStream::keepLexemeSlow() {
+  if (LexLen > buf_cap_) reserveLexeme(LexLen);
+  std::char_traits<char16_t>::copy(buf_, Chars + lex_start_, size_t(LexLen));
+  lex_in_window_ = false;
+}
+
 void TCharStream::growBuffer() {
   if (LexLen >= kMaxLexeme) throw EParser(kLexemeTooLarge);
   Buffer.resize(Buffer.size() + kBufferStep);
@@ -86,8 +106,8 @@ void TCharStream::reserveLexeme(int32_t length) {
 }
 
 void TCharStream::LexemeEnd(int32_t& endCol, int32_t& endRow) {
-  while (LexLen > 0 && (Buffer[size_t(LexLen - 1)] == u'\r' || Buffer[size_t(LexLen - 1)] == u'\n'))
-    --LexLen;
+  const char16_t* lexeme = lexemeData();
+  while (LexLen > 0 && (lexeme[LexLen - 1] == u'\r' || lexeme[LexLen - 1] == u'\n')) --LexLen;
   endRow = StartRow;
   endCol = StartCol + LexLen;
 }
@@ -143,6 +163,7 @@ TFileCharStream::~TFileCharStream() {
 }
 
 void TFileCharStream::readBlock() {
+  KeepLexeme();
   ssize_t n = readFully(fd_, raw_.data(), raw_.size());
   for (ssize_t i = 0; i < n; ++i) Block[size_t(i)] = raw_[size_t(i)];
   CharLen = int32_t(n);

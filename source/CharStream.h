@@ -79,7 +79,7 @@ class TCharStream {
   int32_t Col = 0;        // characters read on the current row
   int32_t Row = 0;        // line breaks read so far
   int32_t StartPos = 0;   // Position when the lexeme started
-  std::u16string Buffer;  // the current lexeme (first LexLen units); reused
+  std::u16string Buffer;  // the current lexeme (first LexLen units) when it left the window
   int32_t LexLen = 0;
   int32_t Position = 0;  // characters consumed (line feeds included)
   int32_t Size = 0;      // characters of the whole text
@@ -95,7 +95,8 @@ class TCharStream {
   // Consumes, as NextChar would one by one, the characters before the next
   // `stop`, line break, progress report or end of the window, while the
   // lexeme stays within maxLen characters; `last` becomes the last of them.
-  inline void ScanPlain(char16_t stop, int32_t maxLen, char16_t& last);
+  __attribute__((always_inline)) inline void ScanPlain(char16_t stop, int32_t maxLen,
+                                                       char16_t& last);
   // With a '<' put back: when the window holds a whole tag up to its '>'
   // (no line break, no progress report due), marks and consumes it as the
   // tag reader would, and returns true.
@@ -107,7 +108,7 @@ class TCharStream {
   // Reads text up to the next '<' that opens a tag (one not preceded by a
   // backslash) and leaves it as if it had been read and put back; false at
   // the end of the text. `prev` is the character before the cursor.
-  inline bool SeekTag(char16_t& prev);
+  __attribute__((always_inline)) inline bool SeekTag(char16_t& prev);
 
   // The next character of the lexeme, line breaks folded into one CR.
   // Raises EParser when the lexeme would exceed 32768 characters.
@@ -117,9 +118,12 @@ class TCharStream {
     StartRow = Row;
     StartPos = Position;
     LexLen = 0;
+    lex_start_ = CharPos;
+    lex_in_window_ = true;
   }
-  std::u16string Lexeme() const { return Buffer.substr(0, LexLen); }
-  std::u16string_view LexemeView() const { return {Buffer.data(), size_t(LexLen)}; }
+  std::u16string Lexeme() const { return std::u16string(LexemeView()); }
+  // REQUIRES: valid until the next call that reads, puts back or marks.
+  std::u16string_view LexemeView() const { return {lexemeData(), size_t(LexLen)}; }
   // Drops trailing line breaks from the lexeme; the end lies on StartRow.
   void LexemeEnd(int32_t& endCol, int32_t& endRow);
 
@@ -140,19 +144,37 @@ class TCharStream {
   int32_t CharPos = 0;
   int32_t CharLen = 0;
   // Recomputes FastEnd; descendants call it whenever they move the window.
+  // REQUIRES: KeepLexeme was called before the window's units changed.
   void UpdateFastEnd();
   // Chars[CharPos, FastEnd) can be consumed without GetChar: they lie in the
   // window and the text, and no progress report falls on them. 0 (always
   // the slow path) until a descendant updates it.
   int32_t FastEnd = 0;
+  // Copies a lexeme that still lies in the window into Buffer; descendants
+  // call it before they replace the window's units.
+  void KeepLexeme() {
+    if (lex_in_window_) keepLexemeSlow();
+  }
 
  private:
+  const char16_t* lexemeData() const { return lex_in_window_ ? Chars + lex_start_ : buf_; }
+  void keepLexemeSlow();
+  template <bool kStore>
+  __attribute__((always_inline)) inline int32_t scanPlain(const char16_t* p, char16_t* d,
+                                                          int32_t limit, char16_t stop);
+  // SeekTag past a line break, an escaped '<' or the end of the window.
+  bool seekTagSlow(char16_t& prev);
   void growBuffer();
   void reserveLexeme(int32_t length);
   char16_t* buf_ = nullptr;  // Buffer.data(), kept across growths
   int32_t buf_cap_ = 0;      // Buffer.size()
   bool wide_;
   bool after_cr_ = false;  // the last raw character was a CR
+  // Most lexemes are the window's units as they stand: then the lexeme is
+  // Chars[lex_start_, lex_start_ + LexLen) and nothing is copied. It moves to
+  // Buffer when a line feed is folded or the window is about to change.
+  int32_t lex_start_ = 0;
+  bool lex_in_window_ = false;
 };
 
 // A source file read in 16384-byte blocks; one character can be put back
@@ -199,6 +221,8 @@ inline bool TCharStream::NextChar(char16_t& ch) {
       return false;
     }
     if (ch == u'\n') {
+      // The lexeme holds a CR where the text has a line feed, or skips it.
+      KeepLexeme();
       if (after_cr_) {
         after_cr_ = false;
         continue;
@@ -210,52 +234,62 @@ inline bool TCharStream::NextChar(char16_t& ch) {
     break;
   }
   ++Col;
-  if (LexLen >= buf_cap_) growBuffer();
+  if (lex_in_window_) {
+    // Buffer never grows past kMaxLexeme units, so this is the same limit.
+    if (LexLen >= kMaxLexeme) growBuffer();
+  } else if (LexLen >= buf_cap_) {
+    growBuffer();
+  }
   if (ch == u'\r') {
     Col = 0;
     ++Row;
   }
-  buf_[LexLen++] = ch;
+  if (lex_in_window_)
+    ++LexLen;
+  else
+    buf_[LexLen++] = ch;
   return true;
+}
+
+template <bool kStore>
+inline int32_t TCharStream::scanPlain(const char16_t* p, char16_t* d, int32_t limit,
+                                      char16_t stop) {
+  int32_t n = 0;
+#ifdef DICORUM_SOURCE_SSE2
+  // Eight units at a time; when storing, the whole group is copied (the
+  // buffer holds `limit` more units) and the length then cut at the first stop.
+  const __m128i vStop = _mm_set1_epi16(short(stop));
+  const __m128i vCr = _mm_set1_epi16(0x0D);
+  const __m128i vLf = _mm_set1_epi16(0x0A);
+  for (; n + 8 <= limit; n += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
+    if constexpr (kStore) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n), v);
+    const __m128i hit = _mm_or_si128(
+        _mm_cmpeq_epi16(v, vStop), _mm_or_si128(_mm_cmpeq_epi16(v, vCr), _mm_cmpeq_epi16(v, vLf)));
+    const unsigned mask = unsigned(_mm_movemask_epi8(hit));
+    if (mask != 0) return n + int32_t(__builtin_ctz(mask) / 2);
+  }
+#endif
+  for (; n < limit; ++n) {
+    const char16_t c = p[n];
+    if (c <= 0x3E && (c == stop || c == u'\r' || c == u'\n')) break;
+    if constexpr (kStore) d[n] = c;
+  }
+  return n;
 }
 
 inline void TCharStream::ScanPlain(char16_t stop, int32_t maxLen, char16_t& last) {
   int32_t limit = FastEnd - CharPos;
   if (maxLen - LexLen < limit) limit = maxLen - LexLen;
   if (limit <= 0) return;
-  if (LexLen + limit > buf_cap_) reserveLexeme(LexLen + limit);
   const char16_t* p = Chars + CharPos;
-  char16_t* d = buf_ + LexLen;
-  int32_t n = 0;
-#ifdef DICORUM_SOURCE_SSE2
-  {
-    // Eight units at a time; the whole group is copied (the buffer holds
-    // `limit` more units) and the length then cut at the first stop.
-    const __m128i vStop = _mm_set1_epi16(short(stop));
-    const __m128i vCr = _mm_set1_epi16(0x0D);
-    const __m128i vLf = _mm_set1_epi16(0x0A);
-    for (; n + 8 <= limit; n += 8) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n), v);
-      const __m128i hit =
-          _mm_or_si128(_mm_cmpeq_epi16(v, vStop),
-                       _mm_or_si128(_mm_cmpeq_epi16(v, vCr), _mm_cmpeq_epi16(v, vLf)));
-      const unsigned mask = unsigned(_mm_movemask_epi8(hit));
-      if (mask != 0) {
-        n += int32_t(__builtin_ctz(mask) / 2);
-        goto done;
-      }
-    }
+  int32_t n;
+  if (lex_in_window_) {
+    n = scanPlain<false>(p, nullptr, limit, stop);
+  } else {
+    if (LexLen + limit > buf_cap_) reserveLexeme(LexLen + limit);
+    n = scanPlain<true>(p, buf_ + LexLen, limit, stop);
   }
-#endif
-  while (n < limit) {
-    const char16_t c = p[n];
-    if (c <= 0x3E && (c == stop || c == u'\r' || c == u'\n')) break;
-    d[n++] = c;
-  }
-#ifdef DICORUM_SOURCE_SSE2
-done:
-#endif
   if (n == 0) return;
   LexLen += n;
   Col += n;
@@ -299,8 +333,7 @@ inline bool TCharStream::TakeTag(uint64_t& lo_out, uint64_t& hi_out, int32_t& le
                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 15 - k)));
     lo = uint64_t(_mm_cvtsi128_si64(key));
     hi = 0;
-    Mark();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(buf_), v0);
+    Mark();  // the tag stays in the window as the lexeme
     goto taken;
   }
   {
@@ -331,8 +364,6 @@ inline bool TCharStream::TakeTag(uint64_t& lo_out, uint64_t& hi_out, int32_t& le
     lo = uint64_t(_mm_cvtsi128_si64(key));
     hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)));
     Mark();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(buf_), v0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(buf_ + 8), v1);
   }
 taken:
 #else
@@ -364,8 +395,7 @@ taken:
   }
   return false;
 found:
-  Mark();
-  std::char_traits<char16_t>::copy(buf_, p, kLongest);
+  Mark();  // the tag stays in the window as the lexeme
 #endif
   LexLen = k + 1;
   Col += k + 1;
@@ -386,16 +416,9 @@ inline bool TCharStream::PeekChar(char16_t& ch) const {
 
 inline bool TCharStream::SeekTag(char16_t& prev) {
   char16_t ch;
-  for (;;) {
-    ScanPlain(u'<', kMaxLexeme, prev);
-    if (PeekChar(ch) && ch == u'<' && prev != u'\\') return true;
-    if (!NextChar(ch)) return false;
-    if (ch == u'<' && prev != u'\\') {
-      StepBack();
-      return true;
-    }
-    prev = ch;
-  }
+  ScanPlain(u'<', kMaxLexeme, prev);
+  if (PeekChar(ch) && ch == u'<' && prev != u'\\') return true;
+  return seekTagSlow(prev);
 }
 
 inline void TCharStream::StepBack() {

@@ -110,19 +110,18 @@ void TLexemeMachine::Run() {
   runToClose([](std::u16string_view) {});
 }
 
-TLexemeMachine* TLexemeMachine::HandleTag(uint8_t tag) {
-  if (tag < by_tag_.size() && by_tag_[tag] != 0) {
-    TLexemeMachine* machine = machines_[by_tag_[tag] - 1u];
-    machine->Run();
-    return machine;
-  }
+TLexemeMachine* TLexemeMachine::childFor(uint8_t tag) const {
+  if (tag < by_tag_.size() && by_tag_[tag] != 0) return machines_[by_tag_[tag] - 1u];
   for (auto it = machines_.rbegin(); it != machines_.rend(); ++it) {
-    if ((*it)->OpenTag() == tag) {
-      (*it)->Run();
-      return *it;
-    }
+    if ((*it)->OpenTag() == tag) return *it;
   }
   throw EParser(kTagNotAvailable);
+}
+
+TLexemeMachine* TLexemeMachine::HandleTag(uint8_t tag) {
+  TLexemeMachine* machine = childFor(tag);
+  machine->Run();
+  return machine;
 }
 
 void TTextMachine::Run() {
@@ -158,13 +157,29 @@ void TStringMachine::HandleText(std::u16string_view text) {
 }
 
 void TWideStringMachine::Run() {
-  value_.clear();
+  if (out_ == &value_) value_.clear();
   TTextMachine::Run();
 }
 
 TLexemeMachine* TWideStringMachine::HandleTag(uint8_t tag) {
-  TLexemeMachine* child = TTextMachine::HandleTag(tag);
-  if (const std::u16string* childValue = child->WideValue()) value_ += *childValue;
+  TLexemeMachine* child = childFor(tag);
+  TWideStringMachine* wide = child->AsWideString();
+  if (wide == nullptr) {
+    child->Run();
+    return child;
+  }
+  // The child writes its value straight onto the end of this one; an
+  // element that fails leaves nothing of itself here.
+  const size_t at = out_->size();
+  wide->out_ = out_;
+  try {
+    wide->Run();
+  } catch (...) {
+    wide->out_ = &wide->value_;
+    out_->resize(at);
+    throw;
+  }
+  wide->out_ = &wide->value_;
   return child;
 }
 
@@ -175,14 +190,8 @@ void TWideStringMachine::appendPiece(std::u16string_view text) {
   size_t begin = 0;
   while (begin < text.size() && text[begin] <= 32) ++begin;
   if (begin == text.size()) return;
-  // Normalised in a scratch buffer of the machine, then appended at once.
-  if (scratch_.size() < text.size()) scratch_.resize(text.size() + TCharStream::kBufferStep);
-  char16_t* const out = scratch_.data();
-  if (stream()->IsWide()) {
-    value_.append(out, source_text::UnescapeRaw(text.substr(begin), out));
-    return;
-  }
-  if (!code_page_known_) {
+  text.remove_prefix(begin);
+  if (!stream()->IsWide() && !code_page_known_) {
     // Language 0, and languages without an ANSI code page, read in the
     // user's default code page.
     uint16_t page = language_ == 0 ? 0 : LocaleToCodePage(uint32_t(language_));
@@ -193,21 +202,32 @@ void TWideStringMachine::appendPiece(std::u16string_view text) {
     }
     code_page_known_ = true;
   }
-  if (!isDoubleBytePage(code_page_)) {
-    value_.append(out, source_text::UnescapeRaw(text.substr(begin), out, [this](char16_t c) {
-                    return code_table_[c & 0xFF];
-                  }));
+  if (stream()->IsWide() || !isDoubleBytePage(code_page_)) {
+    // Normalised (and mapped through the code page) straight onto the end of
+    // the value: the piece never grows.
+    std::u16string& value = *out_;
+    const size_t at = value.size();
+    value.resize(at + text.size());
+    char16_t* const out = value.data() + at;
+    const size_t n = stream()->IsWide() ? source_text::UnescapeRaw(text, out)
+                                        : source_text::UnescapeRaw(text, out, [this](char16_t c) {
+                                            return code_table_[c & 0xFF];
+                                          });
+    value.resize(at + n);
     return;
   }
-  const size_t n = source_text::UnescapeRaw(text.substr(begin), out);
+  if (scratch_.size() < text.size()) scratch_.resize(text.size() + TCharStream::kBufferStep);
+  char16_t* const out = scratch_.data();
+  const size_t n = source_text::UnescapeRaw(text, out);
   if (n == 0) return;
   std::u16string wide = CodePageToWide(code_page_, unitsToBytes({out, n}));
   for (char16_t& c : wide) c = safeUnit(c);
-  value_ += wide;
+  *out_ += wide;
 }
 
 void TIdWideStringMachine::Run() {
-  value().assign(1, char16_t(Id()));
+  if (ownsValue()) value().clear();
+  value().push_back(char16_t(Id()));
   // Not TWideStringMachine::Run: that would clear the id just put first.
   TTextMachine::Run();  // NOLINT(bugprone-parent-virtual-call)
   value().push_back(char16_t(Id()));

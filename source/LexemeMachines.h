@@ -47,8 +47,8 @@ class TLexemeMachine {
     if (machine->open_tag_ < by_tag_.size() && machines_.size() <= 255)
       by_tag_[machine->open_tag_] = uint8_t(machines_.size());
   }
-  // The wide value of machines that build one; nullptr for the others.
-  virtual const std::u16string* WideValue() const { return nullptr; }
+  // The machine as a TWideStringMachine; nullptr for the others.
+  virtual class TWideStringMachine* AsWideString() { return nullptr; }
 
   uint8_t Id() const { return id_; }
   uint8_t OpenTag() const { return open_tag_; }
@@ -61,6 +61,8 @@ class TLexemeMachine {
   // and each tag to HandleTag; EParser when the text ends first.
   template <class OnText>
   void runToClose(OnText onText);
+  // The child that reads a tag; EParser when no child takes it.
+  TLexemeMachine* childFor(uint8_t tag) const;
 
  private:
   TCharStream* const stream_;
@@ -119,7 +121,9 @@ class TWideStringMachine : public TTextMachine {
   void Run() override;
   TLexemeMachine* HandleTag(uint8_t tag) override;
   void HandleText(std::u16string_view text) override;
-  const std::u16string* WideValue() const override { return &value_; }
+  TWideStringMachine* AsWideString() override { return this; }
+  // The value of the last occurrence. REQUIRES: the element is not nested in
+  // another text element (there its text goes straight into the outer value).
   const std::u16string& Value() const { return value_; }
   // Empties the value (an entry without a title or body leaves none).
   void ClearValue() { value_.clear(); }
@@ -130,15 +134,19 @@ class TWideStringMachine : public TTextMachine {
   int32_t Language() const { return language_; }
 
  protected:
-  // The value as the machines built on this one extend it.
-  std::u16string& value() { return value_; }
+  // The value as the machines built on this one extend it: this machine's
+  // own, or while it runs as a child of a text element, the end of the outer
+  // value.
+  std::u16string& value() { return *out_; }
+  bool ownsValue() const { return out_ == &value_; }
   // Appends a normalised text piece, converting bytes in the code page of
   // the language.
   void appendPiece(std::u16string_view text);
 
  private:
   std::u16string value_;
-  int32_t language_ = 0;  // 0: the user's default code page
+  std::u16string* out_ = &value_;  // where the text goes (see value())
+  int32_t language_ = 0;           // 0: the user's default code page
   uint16_t code_page_ = 0;
   std::array<char16_t, 256> code_table_{};  // single-byte pages
   bool code_page_known_ = false;

@@ -114,6 +114,27 @@ TEST(SourceElements, WhatNoBodyCanHoldIsASourceError) {
   EXPECT_EQ(Bare(CatchParser([&] { bytes.Parse(); })), "Line break not available here.");
 }
 
+TEST(SourceElements, AFailedElementLeavesNothingOfItselfInTheBody) {
+  // What the body held before the element that failed, however deep the
+  // failure lies.
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"a <g>n</g> b <d>x</d>",
+       u"a\x06n\x06"
+       u"b"},
+      {u"a <sm>s <g>n</g> <d>1</d></sm>", u"a"},
+      {u"x <sm>y <l>ab</l></sm>", u"x"},
+      {u"a <p>\\n</p>", u"a"},
+      {u"<r>c</r><sm>s <tl>t",
+       u"\x09"
+       u"c\x09"},
+  };
+  for (const auto& [source, value] : cases) {
+    TBodyParser parser(1033, source, 1049);
+    CatchParser([&] { parser.Parse(); });
+    EXPECT_EQ(parser.Value(), value) << WideToUtf8(source);
+  }
+}
+
 TEST(SourceElements, BytesAreReadInTheLanguagesCodePages) {
   // Body 1049 (1251): "\xF1\xEE\xE1" is "соб"; the reference is in the title
   // language 1033 (1252): "\xE9" is "é".

@@ -292,6 +292,43 @@ TEST(SourceStreams, TagsAcrossBlockBoundariesParse) {
   }
 }
 
+TEST(SourceStreams, TextPiecesAcrossBlockBoundariesKeepTheirUnitsAndPositions) {
+  // The block boundary falls at every point of a piece with line breaks of
+  // both kinds and an escape: before it, inside it, between CR and LF.
+  const std::string title = "ca\nt \r\nd\\_og";
+  const std::string head = "<dictionary><data><entry><title>";
+  for (size_t k = 0; k <= title.size(); ++k) {
+    const size_t pad = size_t(TFileCharStream::kBlockSize) - head.size() - k;
+    TTempFile file(std::string(pad, ' ') + head + title + "</title></entry></data></dictionary>");
+    TFileParser p(file.path.string());
+    std::u16string got;
+    struct TSink {
+      std::u16string* out;
+      void Entry(const std::u16string& t, const std::u16string&) { *out = t; }
+    } sink{&got};
+    p.OnEntry() = TEntryEvent::Of<&TSink::Entry>(&sink);
+    p.Parse();
+    EXPECT_EQ(got, u"ca t d og") << k;
+  }
+  // An error in such a piece reports the piece as it was read: "1", CR (the
+  // CR LF pair) and "2", on the row where it starts.
+  const std::string info = "<dictionary><info><titlelangid>";
+  for (size_t k = 0; k <= 4; ++k) {
+    const int32_t start = TFileCharStream::kBlockSize - int32_t(k);
+    TTempFile file(std::string(size_t(start) - info.size(), ' ') + info +
+                   "1\r\n2</titlelangid></info></dictionary>");
+    TFileParser p(file.path.string());
+    EParser e = CatchParser([&] { p.Parse(); });
+    EXPECT_EQ(Bare(e), "'1\r2' is not a valid integer value") << k;
+    EXPECT_EQ(e.StartRow, 0) << k;
+    EXPECT_EQ(e.StartCol, start) << k;
+    EXPECT_EQ(e.EndRow, 0) << k;
+    EXPECT_EQ(e.EndCol, start + 3) << k;
+    EXPECT_EQ(e.StartPos, start) << k;
+    EXPECT_EQ(e.EndPos, start + 4) << k;
+  }
+}
+
 TEST(SourceStreams, MissingFileRaisesTheSystemError) {
   EXPECT_THROW(TFileParser("/nonexistent/dir/x.qds"), EOSError);
 }
