@@ -4,7 +4,9 @@
 //   trip two processes can make on this machine: the fastest of a ping-pong
 //   on a word of shared memory with both sides spinning, the same with each
 //   side yielding the CPU while it waits, and one byte over a Unix stream
-//   socket (blocking);
+//   socket (blocking); and, for the floor of any link over sockets, one frame
+//   (24 bytes) over a Unix stream socket with both sides polling it without
+//   blocking;
 // - a call whose argument is a 1 MiB WideString that the callee reads,
 //   against three memcpy of 1 MiB plus one empty call.
 // The ratios are printed at the end. Run it twice: free, and with both
@@ -41,7 +43,8 @@ constexpr int kSharedFd = 4;  // the page both processes map for the ping-pong
 constexpr size_t kMiB = 1 << 20;
 
 // wParam of kRawMode: what the peer echoes until it is told to stop.
-enum TRawMode : WPARAM { kSocketEcho = 0, kSpinEcho = 1, kYieldEcho = 2 };
+enum TRawMode : WPARAM { kSocketEcho = 0, kSpinEcho = 1, kYieldEcho = 2, kPolledSocketEcho = 3 };
+constexpr size_t kFrameBytes = 24;
 
 // The ping-pong page: the caller writes a number into `ping`, the peer copies
 // it into `pong`; kStop ends the peer, after which the caller clears both.
@@ -88,6 +91,15 @@ class TBenchPeer : public TLinkObject {
         return;
       }
       case kRawMode:
+        if (m.WParam == kPolledSocketEcho) {  // echo frames until one of zeros
+          for (;;) {
+            char frame[kFrameBytes];
+            while (recv(kRawFd, frame, sizeof frame, MSG_DONTWAIT) != ssize_t(sizeof frame)) {
+            }
+            if (send(kRawFd, frame, sizeof frame, 0) != ssize_t(sizeof frame) || frame[0] == 0)
+              return;
+          }
+        }
         if (m.WParam == kSocketEcho) {  // echo bytes until a 0 byte
           for (;;) {
             char byte;
@@ -182,6 +194,30 @@ void BM_RawSocketRoundTrip(benchmark::State& state) {
   if (write(g_peer.raw, &byte, 1) != 1) state.SkipWithError("raw socket failed");
 }
 
+// Both polling the socket: the best round trip any link over sockets can make.
+void BM_PolledSocketRoundTrip(benchmark::State& state) {
+  if (OneCpu()) {
+    state.SkipWithError("left out on one CPU");
+    return;
+  }
+  PostMessage(g_peer.window, kRawMode, kPolledSocketEcho, 0);
+  char frame[kFrameBytes] = {1};
+  auto roundTrip = [&] {
+    if (send(g_peer.raw, frame, sizeof frame, 0) != ssize_t(sizeof frame)) return false;
+    while (recv(g_peer.raw, frame, sizeof frame, MSG_DONTWAIT) != ssize_t(sizeof frame)) {
+    }
+    return true;
+  };
+  for (auto _ : state) {
+    if (!roundTrip()) {
+      state.SkipWithError("raw socket failed");
+      break;
+    }
+  }
+  frame[0] = 0;
+  if (!roundTrip()) state.SkipWithError("raw socket failed");
+}
+
 void SharedMemoryPingPong(benchmark::State& state, TRawMode mode) {
   PostMessage(g_peer.window, kRawMode, mode, 0);
   const bool yield = mode == kYieldEcho;
@@ -249,6 +285,7 @@ void BM_WideString1MiBCall(benchmark::State& state) {
 BENCHMARK(BM_SharedMemorySpinRoundTrip)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SharedMemoryYieldRoundTrip)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawSocketRoundTrip)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PolledSocketRoundTrip)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_EmptyRemoteCall)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Memcpy3x1MiB)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_WideString1MiBCall)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -308,6 +345,11 @@ int main(int argc, char** argv) {
     printf(
         "%s: empty remote call / best round trip (%s): %.0f ns / %.0f ns = %.2f (target <= 1.5)\n",
         placement, best_name.c_str(), empty, best, empty / best);
+  const double polled = reporter.Ns("BM_PolledSocketRoundTrip");
+  if (polled > 0 && empty > 0)
+    printf(
+        "%s: empty remote call / socket round trip with both polling: %.0f ns / %.0f ns = %.2f\n",
+        placement, empty, polled, empty / polled);
   if (wide > 0 && copies > 0 && empty > 0)
     printf(
         "%s: 1 MiB WideString call / (3 x memcpy 1 MiB + empty call): %.0f ns / %.0f ns = %.2f "

@@ -12,6 +12,7 @@
 // and a stopped peer stops nobody but itself.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -101,6 +102,12 @@ Context::Context() : dir_(RuntimeFolder()) {
   if (epoll_ctl(loop_epoll_.Get(), EPOLL_CTL_ADD, io_epoll_.Get(), &ev) != 0) RaiseLastOSError();
   ev.data.fd = wake_.Get();
   if (epoll_ctl(loop_epoll_.Get(), EPOLL_CTL_ADD, wake_.Get(), &ev) != 0) RaiseLastOSError();
+
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) == 1) {
+    reply_spin_.TurnOff();
+    answer_spin_.TurnOff();
+  }
 }
 
 Context::~Context() {
@@ -412,6 +419,7 @@ void Context::HandleFrame(const ConnectionPtr& conn, const Frame& f, std::vector
                   static_cast<int32_t>(reply_answer.size())};
       WriteFrame(conn, reply, &reply_answer);
       answered_ = true;
+      answered_on_ = conn;
       return;
     }
     case kReply:

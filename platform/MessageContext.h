@@ -64,29 +64,32 @@ inline uint64_t NowNs() {
 }
 
 // How long a process polls for what it expects before it blocks in epoll
-// (platform/README.md, "Waiting"). The budget starts at its largest, doubles
-// after a poll that found what it waited for, and halves after one that did
-// not; below kMinNs it is 0, and every kProbeEvery-th wait then tries kMinNs
-// again, so a peer that became fast is noticed.
+// (platform/README.md, "Waiting"). A poll that finds what it waited for sets
+// the budget to kMaxNs; after kMissesToStop polls in a row that did not, it is
+// 0, and every kProbeEvery-th wait then polls for kMaxNs once more, so a peer
+// that became fast again is noticed.
 class TSpinBudget {
  public:
   static constexpr uint64_t kMaxNs = 50'000;
-  static constexpr uint64_t kMinNs = 2'000;
+  static constexpr unsigned kMissesToStop = 4;
   static constexpr unsigned kProbeEvery = 64;
 
   uint64_t Next() {
-    if (budget_ns_ != 0) return budget_ns_;
-    return ++idle_waits_ % kProbeEvery == 0 ? kMinNs : 0;
+    if (off_) return 0;
+    if (misses_ < kMissesToStop) return kMaxNs;
+    return ++idle_waits_ % kProbeEvery == 0 ? kMaxNs : 0;
   }
-  void Hit() { budget_ns_ = std::min(kMaxNs, std::max(kMinNs, 2 * budget_ns_)); }
+  void Hit() { misses_ = 0; }
   void Miss() {
-    budget_ns_ /= 2;
-    if (budget_ns_ < kMinNs) budget_ns_ = 0;
+    if (misses_ < kMissesToStop) ++misses_;
   }
-  uint64_t Budget() const { return budget_ns_; }
+  // Never polls: for a process that can run on one CPU only, where the peer
+  // cannot answer while we poll.
+  void TurnOff() { off_ = true; }
 
  private:
-  uint64_t budget_ns_ = kMaxNs;
+  bool off_ = false;
+  unsigned misses_ = 0;
   unsigned idle_waits_ = 0;
 };
 
@@ -192,13 +195,23 @@ class Context {
   // Returns false when the wait timed out.
   bool WaitIo(int timeout_ms);
   // Handles whatever I/O arrives, without blocking, until `done()` holds or
-  // budget_ns have passed; returns done(). `busy_ms` grows by the time spent
-  // handling (running other processes' calls).
+  // budget_ns have passed; returns done(). The frame is expected on
+  // `expected` (when not null): that connection is read directly, and every
+  // connection (and the queued output) through epoll every few rounds.
+  // `busy_ms` grows by the time spent handling (running other processes'
+  // calls).
   template <class Done>
-  bool Poll(uint64_t budget_ns, Done done, uint64_t& busy_ms) {
+  bool Poll(uint64_t budget_ns, const ConnectionPtr& expected, Done done, uint64_t& busy_ms) {
     const uint64_t end = NowNs() + budget_ns;
-    for (;;) {
-      if (WaitIo(0)) busy_ms += last_busy_ms_;
+    for (unsigned round = 1;; ++round) {
+      if (expected != nullptr && !expected->dead && round % 8 != 0) {
+        const uint64_t frames = expected->frames_in;
+        const uint64_t start = NowMs();
+        ReadFrame(expected);
+        if (expected->frames_in != frames) busy_ms += NowMs() - start;
+      } else if (WaitIo(0)) {
+        busy_ms += last_busy_ms_;
+      }
       if (done()) return true;
       if (NowNs() >= end) return false;
 #if defined(__x86_64__) || defined(__i386__)
@@ -251,7 +264,8 @@ class Context {
   uint64_t last_busy_ms_ = 0;                 // time the last WaitIo spent handling
   TSpinBudget reply_spin_;                    // a send waiting for its reply
   TSpinBudget answer_spin_;                   // the loop, after answering a send, for the next one
-  bool answered_ = false;  // a peer's send was answered since the loop last blocked
+  bool answered_ = false;      // a peer's send was answered since the loop last blocked
+  ConnectionPtr answered_on_;  // the connection of the last send answered
 };
 
 // The context of this process, made on first use.

@@ -67,7 +67,7 @@ bool Context::Send(HWND h, UINT msg, WPARAM w, LPARAM l, int timeout_ms, LRESULT
   if (spin != 0) {
     uint64_t busy_ms = 0;
     if (Poll(
-            spin, [&] { return call.done; }, busy_ms))
+            spin, conn, [&] { return call.done; }, busy_ms))
       reply_spin_.Hit();
     else
       reply_spin_.Miss();
@@ -322,8 +322,9 @@ bool GetMessage(MSG& msg) {
       if (timeout >= 0) spin = std::min<uint64_t>(spin, uint64_t(timeout) * 1000000u);
       if (spin != 0) {
         uint64_t busy_ms = 0;
+        const ConnectionPtr peer = std::move(c.answered_on_);
         if (c.Poll(
-                spin, [&] { return c.answered_ || !c.posted_.empty() || c.quit_; }, busy_ms))
+                spin, peer, [&] { return c.answered_ || !c.posted_.empty() || c.quit_; }, busy_ms))
           c.answer_spin_.Hit();
         else
           c.answer_spin_.Miss();

@@ -144,31 +144,33 @@ TEST(Messages, HandlesOfNoLiveProcessAnswerZero) {
   }
 }
 
-// The time a waiting process polls before it blocks: shortened while polls
-// fail, down to none, then tried again now and then; grown back by success.
-TEST(SpinBudget, ShrinksOnMissesProbesWhenIdleAndGrowsOnHits) {
+// The time a waiting process polls before it blocks: polling stops after a
+// few polls in a row found nothing, is tried again now and then, and comes
+// back with the first poll that finds what it waited for.
+TEST(SpinBudget, StopsAfterMissesProbesWhenIdleAndComesBackOnAHit) {
   using messages_detail::TSpinBudget;
   TSpinBudget spin;
-  EXPECT_EQ(spin.Next(), TSpinBudget::kMaxNs);
-  int misses = 0;
-  while (spin.Next() != 0) {
+  for (unsigned i = 0; i + 1 < TSpinBudget::kMissesToStop; ++i) {
+    EXPECT_EQ(spin.Next(), TSpinBudget::kMaxNs);
     spin.Miss();
-    ++misses;
   }
-  EXPECT_GT(misses, 1);
-  EXPECT_LT(misses, 10);
-  // No polling now, but every kProbeEvery-th wait tries the smallest budget.
+  spin.Hit();  // a hit forgives the misses before it
+  for (unsigned i = 0; i < TSpinBudget::kMissesToStop; ++i) {
+    EXPECT_EQ(spin.Next(), TSpinBudget::kMaxNs);
+    spin.Miss();
+  }
+  // No polling now, but every kProbeEvery-th wait polls once more.
   int probes = 0;
   for (unsigned i = 0; i < 2 * TSpinBudget::kProbeEvery; ++i) {
     const uint64_t budget = spin.Next();
-    EXPECT_TRUE(budget == 0 || budget == TSpinBudget::kMinNs);
-    if (budget != 0) ++probes;
+    EXPECT_TRUE(budget == 0 || budget == TSpinBudget::kMaxNs);
+    if (budget != 0) {
+      ++probes;
+      spin.Miss();
+    }
   }
   EXPECT_EQ(probes, 2);
-  // A probe that finds its answer brings polling back, doubling per success.
   spin.Hit();
-  EXPECT_EQ(spin.Next(), TSpinBudget::kMinNs);
-  for (int i = 0; i < 10; ++i) spin.Hit();
   EXPECT_EQ(spin.Next(), TSpinBudget::kMaxNs);
 }
 
