@@ -7,7 +7,10 @@
 // (b) 200,000 empty remote calls to the service (one per entry), on one CPU
 //     and free.
 // The parse alone and 200,000 InsertEntry calls into a discarded bracket are
-// measured as well, for the breakdown. The ratios are printed at the end.
+// measured as well, for the breakdown. And the walk back: scrivano-cli dump of
+// the compiled dictionary against reading every entry in one process plus one
+// empty remote call per call the walk needs (three per entry). The ratios are
+// printed at the end.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -24,6 +27,7 @@
 
 #include "client/BaseClientUnit.h"
 #include "dictionary/DicCompiler.h"
+#include "dictionary/DicTable.h"
 #include "dictionary/LocaleUtils.h"
 #include "source/Parser.h"
 #include "tests/client/TestSupport.h"
@@ -126,6 +130,42 @@ void BM_CliCompile(benchmark::State& state) {
   setCounters(state);
 }
 
+// scrivano-cli dump of the uncompressed dictionary compiled above, free.
+void BM_CliDump(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::string dic = f.env->DicFolder() + "/bench.dic";
+  WaitServiceGone();
+  if (!std::filesystem::exists(dic) && RunCli({"compile", f.source}).ExitCode != 0) {
+    state.SkipWithError("cannot compile the dictionary to dump");
+    return;
+  }
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const TRunResult run = RunCli({"dump", "bench.dic"});
+    if (run.ExitCode != 0) {
+      state.SkipWithError(run.Err.c_str());
+      break;
+    }
+    bytes = run.Out.size();
+  }
+  WaitServiceGone();
+  state.counters["out_MB"] = double(bytes) / 1e6;
+}
+
+// The dump's baseline, first half: every title and body, in this process.
+void BM_ReadAllInProcess(benchmark::State& state) {
+  Fixture& f = fixture();
+  size_t units = 0;
+  for (auto _ : state) {
+    TDicTable table;
+    table.FileName = f.env->DicFolder() + "/bench.dic";
+    table.Open();
+    for (table.First(); !table.Eof(); table.Next())
+      units += table.Title().size() + table.Body().size();
+  }
+  benchmark::DoNotOptimize(units);
+}
+
 // (a): one parse and the compiler, in this process.
 void BM_ParseAndCompileInProcess(benchmark::State& state) {
   Fixture& f = fixture();
@@ -221,6 +261,8 @@ BENCHMARK(BM_CliCompile)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+BENCHMARK(BM_CliDump)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ReadAllInProcess)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ParseAndCompileInProcess)
     ->Arg(0)
     ->Arg(1)
@@ -281,6 +323,12 @@ int main(int argc, char** argv) {
       PrintRatio(what.c_str(), cli, in_process + calls, "<= 1.3");
     }
   }
+  // Per entry the walk needs the move, the state pushed back with the notice
+  // of the change, and the body.
+  PrintRatio("dump / (reading every entry in one process + 3 empty calls per entry, free)",
+             reporter.Ms("BM_CliDump"),
+             reporter.Ms("BM_ReadAllInProcess") + 3 * reporter.Ms("BM_EmptyRemoteCalls/one_cpu:0"),
+             "<= 1.3");
   for (const char* cpu : {"0", "1"}) {
     const std::string suffix = std::string("/one_cpu:") + cpu;
     PrintRatio((std::string("compile, compressed / uncompressed") +

@@ -127,7 +127,7 @@ void TUpdateTable::Open() {
   // A bracket of a whole source puts hundreds of thousands of keys in no
   // particular order: a page cache of the table's working size keeps them from
   // being read back through the container again and again.
-  c.Exec("PRAGMA synchronous = OFF; PRAGMA temp_store = MEMORY; PRAGMA cache_size = -32768;",
+  c.Exec("PRAGMA synchronous = OFF; PRAGMA temp_store = MEMORY; PRAGMA cache_size = -262144;",
          "Cannot open update table");
   sqlite3_stmt* version = nullptr;
   if (sqlite3_prepare_v2(c.db, "PRAGMA user_version", -1, &version, nullptr) != SQLITE_OK)
