@@ -232,7 +232,8 @@ void BM_EmptyRemoteCalls(benchmark::State& state) {
 
 // 200,000 InsertEntry calls of the source's size inside one bracket that is
 // then discarded: the link and the service's update table, without parsing
-// and without the rebuild.
+// and without the rebuild; range(0): 1 = titles in order (a sorted source),
+// 0 = in the generated source's scattered order.
 void BM_InsertCalls(benchmark::State& state) {
   TBaseClient client;
   client.ConnectService(binDir() + "/client_bench");
@@ -243,7 +244,8 @@ void BM_InsertCalls(benchmark::State& state) {
   for (auto _ : state) {
     base->BeginUpdate();
     for (int i = 0; i < kEntries; ++i) {
-      base->InsertEntry(Utf8ToWide(Format("word%06d", (i * 7919) % kEntries)), body);
+      const int n = state.range(0) != 0 ? i : (i * 7919) % kEntries;
+      base->InsertEntry(Utf8ToWide(Format("word%06d", n)), body);
     }
     base->DiscardChanges();
     base->EndUpdate();
@@ -278,7 +280,13 @@ BENCHMARK(BM_EmptyRemoteCalls)
     ->Iterations(1)
     ->UseRealTime();
 BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_InsertCalls)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_InsertCalls)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("sorted")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // Keeps the real time of each case for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
