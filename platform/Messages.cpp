@@ -61,23 +61,10 @@ bool Context::Send(HWND h, UINT msg, WPARAM w, LPARAM l, int timeout_ms, LRESULT
   // wait; time spent running other processes' calls meanwhile is not its.
   uint64_t deadline = timeout_ms < 0 ? UINT64_MAX : NowMs() + static_cast<uint64_t>(timeout_ms);
   uint64_t seen = conn->frames_in;
-  // A quick answer is taken without waiting for the scheduler to wake us.
+  // The first wait polls: a quick answer is taken without waiting for the
+  // scheduler to wake us.
   uint64_t spin = reply_spin_.Next();
   if (timeout_ms >= 0) spin = std::min<uint64_t>(spin, uint64_t(timeout_ms) * 1000000u);
-  if (spin != 0) {
-    uint64_t busy_ms = 0;
-    if (Poll(
-            spin, conn, [&] { return call.done; }, busy_ms))
-      reply_spin_.Hit();
-    else
-      reply_spin_.Miss();
-    if (conn->frames_in != seen) {
-      seen = conn->frames_in;
-      deadline = timeout_ms < 0 ? UINT64_MAX : NowMs() + static_cast<uint64_t>(timeout_ms);
-    } else if (timeout_ms >= 0) {
-      deadline += busy_ms;
-    }
-  }
   while (!call.done) {
     int wait = -1;
     if (timeout_ms >= 0) {
@@ -93,13 +80,24 @@ bool Context::Send(HWND h, UINT msg, WPARAM w, LPARAM l, int timeout_ms, LRESULT
       }
       wait = static_cast<int>(std::min<uint64_t>(deadline - now, INT32_MAX));
     }
-    WaitIo(wait);
+    uint64_t busy_ms = 0;
+    if (spin != 0) {
+      if (Poll(
+              spin, conn, [&] { return call.done; }, busy_ms))
+        reply_spin_.Hit();
+      else
+        reply_spin_.Miss();
+      spin = 0;
+    } else {
+      WaitIo(wait);
+      busy_ms = last_busy_ms_;
+    }
     if (timeout_ms >= 0) {
       if (conn->frames_in != seen) {
         seen = conn->frames_in;
         deadline = NowMs() + static_cast<uint64_t>(timeout_ms);
       } else {
-        deadline += last_busy_ms_;
+        deadline += busy_ms;
       }
     }
   }
