@@ -2,14 +2,19 @@
 // the runtime folder, the listening socket and the handle blocks, and the
 // connections to peer processes with the frames on them (platform/README.md).
 //
-// Frames are read one at a time, so no complete frame ever waits in a buffer
-// of ours: whatever is pending is visible to epoll, which lets nested waits
-// and a foreign event loop see exactly what is left to do.
+// Frames travel through rings in shared memory (FrameRing.h); the socket
+// carries the hello with the rings' memfd, then one-byte bells that wake a
+// reader that sleeps (or a writer that waits for room), and its end tells
+// that the peer is gone.
 //
-// Sockets never block: what a peer does not take at once waits in the
-// connection's outgoing queue and leaves as the peer reads, so two processes
-// that post to each other faster than they read cannot lock each other up,
-// and a stopped peer stops nobody but itself.
+// Frames are read one at a time, so no complete frame ever waits in a buffer
+// of ours: what is pending is in a ring, where every wait looks before it
+// blocks, or behind a bell that epoll (and a foreign event loop) sees.
+//
+// Nothing waits for a peer to read: what its ring has no room for waits in
+// the connection's outgoing queue and moves in as the peer reads, so two
+// processes that post to each other faster than they read cannot lock each
+// other up, and a stopped peer stops nobody but itself.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -104,10 +109,7 @@ Context::Context() : dir_(RuntimeFolder()) {
   if (epoll_ctl(loop_epoll_.Get(), EPOLL_CTL_ADD, wake_.Get(), &ev) != 0) RaiseLastOSError();
 
   cpu_set_t cpus;
-  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) == 1) {
-    reply_spin_.TurnOff();
-    answer_spin_.TurnOff();
-  }
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) == 1) yield_ = true;
 }
 
 Context::~Context() {
@@ -200,6 +202,28 @@ ConnectionPtr Context::ConnectionFor(HWND h) {
   socklen_t len = sizeof cred;
   if (getsockopt(conn->fd.Get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid())
     return nullptr;
+  // The hello carries the rings; a fresh socket takes its 24 bytes at once.
+  FileDescriptor rings(conn->ring.Create());
+  if (rings.Get() < 0) return nullptr;
+  Frame hello{kHello, kProtocolVersion, id_, 0, 0, 0};
+  iovec part{&hello, sizeof hello};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr m{};
+  m.msg_iov = &part;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&m);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  const int ring_fd = rings.Get();
+  memcpy(CMSG_DATA(c), &ring_fd, sizeof ring_fd);
+  ssize_t n;
+  do {
+    n = sendmsg(conn->fd.Get(), &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(sizeof hello)) return nullptr;
   conn->peer = peer;
   epoll_event ev{};
   ev.events = EPOLLIN;
@@ -207,14 +231,17 @@ ConnectionPtr Context::ConnectionFor(HWND h) {
   if (epoll_ctl(io_epoll_.Get(), EPOLL_CTL_ADD, conn->fd.Get(), &ev) != 0) return nullptr;
   by_fd_[conn->fd.Get()] = conn;
   by_peer_[peer] = conn;
-  Frame hello{kHello, kProtocolVersion, id_, 0, 0, 0};
-  if (!WriteFrame(conn, hello)) return nullptr;
+  conns_.push_back(conn);
   return conn;
 }
 
 bool Context::WriteFrame(const ConnectionPtr& conn, const Frame& f,
                          const std::vector<uint8_t>* answer) {
   if (conn->dead) return false;
+  if (!conn->ring.Mapped()) {
+    Drop(conn);  // a peer that never said hello is told nothing
+    return false;
+  }
   const size_t extra = answer != nullptr ? answer->size() : 0;
   const size_t queued = conn->out.size() - conn->out_pos;
   if (queued + sizeof f + extra > kMaxQueued) {
@@ -223,47 +250,55 @@ bool Context::WriteFrame(const ConnectionPtr& conn, const Frame& f,
   }
   size_t sent = 0;
   if (queued == 0) {
-    // Nothing waits before us: hand the frame and its answer over directly.
-    iovec parts[2] = {{const_cast<Frame*>(&f), sizeof f},
-                      {extra != 0 ? const_cast<uint8_t*>(answer->data()) : nullptr, extra}};
-    msghdr m{};
-    m.msg_iov = parts;
-    m.msg_iovlen = extra != 0 ? 2 : 1;
-    ssize_t n;
-    do {
-      n = sendmsg(conn->fd.Get(), &m, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+    // Nothing waits before us: straight into the ring.
+    ptrdiff_t n = conn->ring.out.Write(&f, sizeof f);
+    if (n == static_cast<ptrdiff_t>(sizeof f) && extra != 0) {
+      const ptrdiff_t more = conn->ring.out.Write(answer->data(), extra);
+      n = more < 0 ? more : n + more;
+    }
+    if (n < 0) {
       Drop(conn);
       return false;
     }
-    sent = n > 0 ? static_cast<size_t>(n) : 0;
-    if (sent == sizeof f + extra) return true;
+    sent = static_cast<size_t>(n);
+    if (sent == sizeof f + extra) {
+      Notify(conn);
+      return true;
+    }
   }
-  // Queue what is left, in order; it leaves when the peer reads (EPOLLOUT).
+  // Queue what is left, in order; it moves in as the peer makes room.
   const char* frame = reinterpret_cast<const char*>(&f);
   if (sent < sizeof f) conn->out.append(frame + sent, sizeof f - sent);
   const size_t answer_sent = sent > sizeof f ? sent - sizeof f : 0;
   if (extra > answer_sent)
     conn->out.append(reinterpret_cast<const char*>(answer->data()) + answer_sent,
                      extra - answer_sent);
-  WatchOut(conn, true);
+  if (Flush(conn) != 0 || sent != 0) Notify(conn);
   return !conn->dead;
 }
 
-void Context::Flush(const ConnectionPtr& conn) {
+size_t Context::Flush(const ConnectionPtr& conn) {
+  size_t moved = 0;
+  bool asked = false;
   while (!conn->dead && conn->out_pos < conn->out.size()) {
-    ssize_t n = send(conn->fd.Get(), conn->out.data() + conn->out_pos,
-                     conn->out.size() - conn->out_pos, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (n <= 0) {
+    const ptrdiff_t n =
+        conn->ring.out.Write(conn->out.data() + conn->out_pos, conn->out.size() - conn->out_pos);
+    if (n < 0) {
       Drop(conn);
-      return;
+      return moved;
+    }
+    if (n == 0) {
+      // Full: ask the reader for a bell when it makes room, then look once
+      // more, in case it made room before it could see the question.
+      if (asked) break;
+      conn->ring.out.WaitForRoom();
+      FullFence();
+      asked = true;
+      continue;
     }
     conn->out_pos += static_cast<size_t>(n);
+    moved += static_cast<size_t>(n);
   }
-  if (conn->dead) return;
   if (conn->out_pos == conn->out.size()) {
     conn->out.clear();
     conn->out_pos = 0;
@@ -271,19 +306,20 @@ void Context::Flush(const ConnectionPtr& conn) {
     conn->out.erase(0, conn->out_pos);
     conn->out_pos = 0;
   }
-  WatchOut(conn, !conn->out.empty());
+  return moved;
 }
 
-void Context::WatchOut(const ConnectionPtr& conn, bool on) {
-  if (conn->watch_out == on) return;
-  epoll_event ev{};
-  ev.events = EPOLLIN | (on ? EPOLLOUT : 0u);
-  ev.data.fd = conn->fd.Get();
-  if (epoll_ctl(io_epoll_.Get(), EPOLL_CTL_MOD, conn->fd.Get(), &ev) != 0) {
-    Drop(conn);
-    return;
-  }
-  conn->watch_out = on;
+void Context::Notify(const ConnectionPtr& conn) {
+  if (!conn->dead && conn->ring.out.ReaderSleeps()) Bell(conn);
+}
+
+void Context::Bell(const ConnectionPtr& conn) {
+  // A full socket holds bells enough; a closed one is noticed by its reader.
+  const char bell = 0;
+  ssize_t n;
+  do {
+    n = send(conn->fd.Get(), &bell, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
 }
 
 void Context::Drop(const ConnectionPtr& conn) {
@@ -293,6 +329,7 @@ void Context::Drop(const ConnectionPtr& conn) {
   by_fd_.erase(conn->fd.Get());
   auto it = by_peer_.find(conn->peer);
   if (it != by_peer_.end() && it->second == conn) by_peer_.erase(it);
+  std::erase(conns_, conn);
   for (PendingCall* call : pending_)
     if (call->conn == conn.get()) call->done = true;  // result stays 0
   conn->fd.Reset();
@@ -313,20 +350,55 @@ void Context::Accept() {
     ev.data.fd = fd;
     if (epoll_ctl(io_epoll_.Get(), EPOLL_CTL_ADD, fd, &ev) != 0) continue;
     by_fd_[fd] = conn;
+    conns_.push_back(conn);
   }
 }
 
+ConnectionPtr Context::NextWithInput() {
+  const size_t count = conns_.size();
+  for (size_t i = 0; i < count; ++i) {
+    const ConnectionPtr& conn = conns_[(next_turn_ + i) % count];
+    if (conn->ring.Mapped() && (conn->peer_closed || conn->ring.in.HasInput())) {
+      next_turn_ = (next_turn_ + i + 1) % count;
+      return conn;
+    }
+  }
+  return nullptr;
+}
+
 bool Context::WaitIo(int timeout_ms) {
+  last_busy_ms_ = 0;
+  const uint64_t start = NowMs();
+  // Frames in rings first; now and then epoll too, so a peer that keeps its
+  // ring full cannot hide the others' bells and new connections.
+  bool handled = false;
+  if (ConnectionPtr conn = NextWithInput()) {
+    ReadFrame(conn, false);
+    handled = true;
+    last_busy_ms_ = NowMs() - start;
+    if (++ring_turns_ % 16 != 0) return true;
+    timeout_ms = 0;
+  } else if (timeout_ms != 0) {
+    // About to block: every reader asks its writer for a bell, then looks
+    // once more, for what was written before the writer could see that.
+    for (const ConnectionPtr& c : conns_)
+      if (c->ring.Mapped()) c->ring.in.Sleep(true);
+    FullFence();
+    if (ConnectionPtr ready = NextWithInput()) {
+      ReadFrame(ready, false);
+      last_busy_ms_ = NowMs() - start;
+      return true;
+    }
+  }
   epoll_event events[8];
   int n;
   do {
     n = epoll_wait(io_epoll_.Get(), events, 8, timeout_ms);
   } while (n < 0 && errno == EINTR);
-  last_busy_ms_ = 0;
-  if (n <= 0) return false;
-  const uint64_t start = NowMs();
+  if (n <= 0) return handled;
+  const uint64_t handling = NowMs();
   for (int i = 0; i < n; ++i) HandleEvent(events[i]);
-  last_busy_ms_ = NowMs() - start;
+  last_busy_ms_ += NowMs() - handling;
   return true;
 }
 
@@ -338,26 +410,99 @@ void Context::HandleEvent(const epoll_event& ev) {
   auto it = by_fd_.find(ev.data.fd);
   if (it == by_fd_.end()) return;  // dropped by an earlier event of this batch
   ConnectionPtr conn = it->second;
-  if ((ev.events & EPOLLOUT) != 0) Flush(conn);
-  if (!conn->dead && (ev.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) ReadFrame(conn);
+  if ((ev.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) ReadFrame(conn, true);
 }
 
-void Context::ReadFrame(const ConnectionPtr& conn) {
-  auto receive = [&](void* into, size_t size) -> ssize_t {
+void Context::ReadHello(const ConnectionPtr& conn) {
+  // Before the hello nothing but the hello may come, on the socket, with
+  // the descriptor of the rings attached to its bytes.
+  char* p = reinterpret_cast<char*>(&conn->in);
+  iovec part{p + conn->have, sizeof(Frame) - conn->have};
+  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
+  msghdr m{};
+  m.msg_iov = &part;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = sizeof control;
+  ssize_t n;
+  do {
+    n = recvmsg(conn->fd.Get(), &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+  } while (n < 0 && errno == EINTR);
+  bool bad = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ||
+             (n > 0 && (m.msg_flags & MSG_CTRUNC) != 0);
+  for (cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&m) : nullptr; c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < count; ++i) {
+      int fd;
+      memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+      if (conn->hello_fd.Get() < 0 && count == 1)
+        conn->hello_fd.Reset(fd);
+      else {
+        close(fd);
+        bad = true;  // more than one descriptor
+      }
+    }
+  }
+  if (bad) {
+    Drop(conn);
+    return;
+  }
+  if (n < 0) return;
+  conn->have += static_cast<size_t>(n);
+  if (conn->have < sizeof(Frame)) return;
+  conn->have = 0;
+  ++conn->frames_in;
+  if (conn->in.kind != kHello || conn->hello_fd.Get() < 0 ||
+      !conn->ring.Adopt(conn->hello_fd.Get())) {
+    Drop(conn);  // not our protocol
+    return;
+  }
+  conn->hello_fd.Reset();
+  Frame f = conn->in;
+  HandleFrame(conn, f, {});
+}
+
+void Context::ReadFrame(const ConnectionPtr& conn, bool socket) {
+  if (!conn->ring.Mapped()) {
+    ReadHello(conn);
+    return;
+  }
+  if (socket) {
+    // The bells (taken all at once: each only says "look at the ring") and
+    // the end of the socket. Bytes we queued may fit now too.
+    char bells[64];
     ssize_t n;
     do {
-      n = recv(conn->fd.Get(), into, size, MSG_DONTWAIT);
+      n = recv(conn->fd.Get(), bells, sizeof bells, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-      Drop(conn);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) conn->peer_closed = true;
+    if (!conn->out.empty() && Flush(conn) != 0) Notify(conn);
+    if (conn->dead) return;
+  }
+  bool got = false;
+  auto receive = [&](void* into, size_t size) -> ssize_t {
+    const ptrdiff_t n = conn->ring.in.Read(into, size);
+    if (n < 0) {
+      Drop(conn);  // the peer broke the ring's indices
       return -1;
     }
-    return n < 0 ? 0 : n;
+    if (n > 0) {
+      got = true;
+      if (conn->ring.in.TakeWriterWait()) Bell(conn);
+    }
+    return n;
+  };
+  auto end_of_input = [&] {
+    if (!got && conn->peer_closed) Drop(conn);  // nothing left from a peer that is gone
   };
   if (!conn->in_answer) {
     char* p = reinterpret_cast<char*>(&conn->in);
     ssize_t n = receive(p + conn->have, sizeof(Frame) - conn->have);
-    if (n <= 0) return;
+    if (n <= 0) {
+      if (n == 0) end_of_input();
+      return;
+    }
     conn->have += static_cast<size_t>(n);
     if (conn->have < sizeof(Frame)) return;
     conn->have = 0;
@@ -380,7 +525,11 @@ void Context::ReadFrame(const ConnectionPtr& conn) {
   while (conn->answer_have < conn->answer.size()) {
     ssize_t n =
         receive(conn->answer.data() + conn->answer_have, conn->answer.size() - conn->answer_have);
-    if (n <= 0) return;
+    if (n < 0) return;
+    if (n == 0) {
+      end_of_input();
+      return;
+    }
     conn->answer_have += static_cast<size_t>(n);
   }
   conn->in_answer = false;
@@ -411,6 +560,9 @@ void Context::HandleFrame(const ConnectionPtr& conn, const Frame& f, std::vector
         WriteFrame(conn, reply);
         throw;
       }
+      // The peer's next call is likely soon, and we will poll for it
+      // (GetMessage), so it need not ring.
+      Awake(conn);
       Frame reply{kReply,
                   f.seq,
                   0,

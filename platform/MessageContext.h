@@ -10,6 +10,7 @@
 // posted queue, and one connection per peer process, used in both directions.
 #pragma once
 
+#include <sched.h>
 #include <sys/epoll.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/FrameRing.h"
 #include "platform/Messages.h"
 #include "platform/SharedMemory.h"
 
@@ -36,11 +38,13 @@ constexpr int32_t kBlockSize = 1 << kBlockBits;
 constexpr int32_t kMaxBlock = INT32_MAX >> kBlockBits;
 
 // 2: a reply carries the answer of the call after its frame.
-constexpr uint32_t kProtocolVersion = 2;
+// 3: frames travel through shared rings; the hello carries their memfd.
+constexpr uint32_t kProtocolVersion = 3;
 
 // Bounds on what one connection may hold: an answer (entry bodies are capped
 // at 64 MiB, lists of titles stay far below this) and the bytes queued for a
-// peer that does not read; past either the connection is closed.
+// peer that does not read (what its ring has no room for); past either the
+// connection is closed.
 constexpr uint32_t kMaxAnswer = 256u << 20;
 constexpr size_t kMaxQueued = kMaxAnswer + (16u << 20);
 
@@ -75,7 +79,6 @@ class TSpinBudget {
   static constexpr unsigned kProbeEvery = 64;
 
   uint64_t Next() {
-    if (off_) return 0;
     if (misses_ < kMissesToStop) return kMaxNs;
     return ++idle_waits_ % kProbeEvery == 0 ? kMaxNs : 0;
   }
@@ -83,12 +86,8 @@ class TSpinBudget {
   void Miss() {
     if (misses_ < kMissesToStop) ++misses_;
   }
-  // Never polls: for a process that can run on one CPU only, where the peer
-  // cannot answer while we poll.
-  void TurnOff() { off_ = true; }
 
  private:
-  bool off_ = false;
   unsigned misses_ = 0;
   unsigned idle_waits_ = 0;
 };
@@ -115,18 +114,23 @@ class FileDescriptor {
   int fd_;
 };
 
+// A connection: the socket carries the hello (with the rings' memfd), then
+// only one-byte bells that wake a side that sleeps, and tells when the peer
+// is gone; the frames go through the rings.
 struct Connection {
   FileDescriptor fd;
-  int32_t peer = 0;  // the peer process's id, known after its hello (or our connect)
+  int32_t peer = 0;          // the peer process's id, known after its hello (or our connect)
+  TRingPair ring;            // mapped from our connect, or from the peer's hello
+  FileDescriptor hello_fd;   // the memfd that came with the hello, until it is mapped
+  bool peer_closed = false;  // the socket ended: what is left in the ring is read, then we drop
   Frame in{};
   size_t have = 0;              // bytes of `in` received so far
   bool in_answer = false;       // `in` is a reply whose answer is being read
   std::vector<uint8_t> answer;  // the answer of `in`
   size_t answer_have = 0;
   uint64_t frames_in = 0;  // complete frames received: the peer's signs of life
-  std::string out;         // bytes the peer has not taken yet
+  std::string out;         // bytes the ring had no room for yet
   size_t out_pos = 0;
-  bool watch_out = false;  // EPOLLOUT is asked for
   bool dead = false;
 };
 using ConnectionPtr = std::shared_ptr<Connection>;
@@ -180,13 +184,23 @@ class Context {
   // True when the process that owned `h` has ended (not merely stopped
   // answering us).
   bool OwnerGone(HWND h);
-  // Queues a frame (and the answer of a reply) and sends what the peer takes
-  // now; false when the connection is closed.
+  // Writes a frame (and the answer of a reply) into the peer's ring, queues
+  // what does not fit, and wakes the peer if it sleeps; false when the
+  // connection is closed.
   bool WriteFrame(const ConnectionPtr& conn, const Frame& f,
                   const std::vector<uint8_t>* answer = nullptr);
-  void Flush(const ConnectionPtr& conn);
-  void WatchOut(const ConnectionPtr& conn, bool on);
-  void ReadFrame(const ConnectionPtr& conn);
+  // Moves queued bytes into the ring; returns how many.
+  size_t Flush(const ConnectionPtr& conn);
+  // Rings the peer's bell when it asked for one.
+  void Notify(const ConnectionPtr& conn);
+  void Bell(const ConnectionPtr& conn);
+  // Reads (at most) one frame and handles it. `socket`: also take the bells
+  // and the end of the socket (the frames themselves are in the ring).
+  void ReadFrame(const ConnectionPtr& conn, bool socket = true);
+  void ReadHello(const ConnectionPtr& conn);
+  // A connection whose ring holds something, or whose socket ended, taking
+  // turns among them; null when none.
+  ConnectionPtr NextWithInput();
   // A send to another process; false when nothing answered (the window or
   // its process is gone, or it showed no sign of life for timeout_ms).
   bool Send(HWND h, UINT msg, WPARAM w, LPARAM l, int timeout_ms, LRESULT& result);
@@ -196,28 +210,41 @@ class Context {
   bool WaitIo(int timeout_ms);
   // Handles whatever I/O arrives, without blocking, until `done()` holds or
   // budget_ns have passed; returns done(). The frame is expected on
-  // `expected` (when not null): that connection is read directly, and every
-  // connection (and the queued output) through epoll every few rounds.
+  // `expected` (when not null): that connection's ring is read directly, and
+  // every connection through WaitIo(0) every few rounds. On one CPU each
+  // round yields the CPU, so the peer can run.
   // `busy_ms` grows by the time spent handling (running other processes'
   // calls).
   template <class Done>
   bool Poll(uint64_t budget_ns, const ConnectionPtr& expected, Done done, uint64_t& busy_ms) {
     const uint64_t end = NowNs() + budget_ns;
+    Awake(expected);
     for (unsigned round = 1;; ++round) {
-      if (expected != nullptr && !expected->dead && round % 8 != 0) {
+      if (expected != nullptr && !expected->dead && round % 64 != 0) {
         const uint64_t frames = expected->frames_in;
         const uint64_t start = NowMs();
-        ReadFrame(expected);
+        if (!expected->out.empty() && Flush(expected) != 0) Notify(expected);
+        ReadFrame(expected, false);
         if (expected->frames_in != frames) busy_ms += NowMs() - start;
       } else if (WaitIo(0)) {
         busy_ms += last_busy_ms_;
       }
       if (done()) return true;
       if (NowNs() >= end) return false;
+      if (yield_) {
+        sched_yield();
+      } else {
 #if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
+        __builtin_ia32_pause();
 #endif
+      }
     }
+  }
+  // Stop asking `conn`'s peer for bells: we are about to poll its ring, and
+  // every wait that blocks asks again first. A foreign loop blocks where we
+  // cannot ask, so there every reader always asks.
+  void Awake(const ConnectionPtr& conn) {
+    if (!foreign_loop_ && conn != nullptr && conn->ring.Mapped()) conn->ring.in.Sleep(false);
   }
   void HandleEvent(const epoll_event& ev);
   void HandleFrame(const ConnectionPtr& conn, const Frame& f, std::vector<uint8_t> answer);
@@ -247,6 +274,9 @@ class Context {
 
   std::unordered_map<HWND, Window> windows_;
   std::unordered_map<int, ConnectionPtr> by_fd_;
+  std::vector<ConnectionPtr> conns_;  // the live ones, for NextWithInput
+  size_t next_turn_ = 0;
+  unsigned ring_turns_ = 0;  // frames WaitIo took from rings without asking epoll
   std::unordered_map<int32_t, ConnectionPtr> by_peer_;
   std::unordered_map<int32_t, int32_t> block_owner_;
   std::vector<PendingCall*> pending_;
@@ -262,6 +292,7 @@ class Context {
   int peer_timeout_ms_ = -1;
   std::unordered_set<int32_t> unresponsive_;  // peers that failed to answer in time
   uint64_t last_busy_ms_ = 0;                 // time the last WaitIo spent handling
+  bool yield_ = false;                        // one CPU: polls yield it
   TSpinBudget reply_spin_;                    // a send waiting for its reply
   TSpinBudget answer_spin_;                   // the loop, after answering a send, for the next one
   bool answered_ = false;      // a peer's send was answered since the loop last blocked

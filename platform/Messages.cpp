@@ -50,6 +50,9 @@ bool Context::Send(HWND h, UINT msg, WPARAM w, LPARAM l, int timeout_ms, LRESULT
   if (conn == nullptr) return false;
   PendingCall call{++next_seq_, conn.get(), false, false, 0, {}};
   Frame f{kSend, call.seq, h, msg, static_cast<int32_t>(w), static_cast<int32_t>(l)};
+  // We look for the reply ourselves: the peer need not ring for it (a wait
+  // that blocks asks again first).
+  Awake(conn);
   if (!WriteFrame(conn, f)) return false;
   pending_.push_back(&call);
   struct Unregister {
@@ -383,6 +386,10 @@ uint32_t GetTickCount() { return static_cast<uint32_t>(NowMs()); }
 int LinkEventFd() {
   Context& c = Ctx();
   c.foreign_loop_ = true;
+  // That loop blocks without asking for bells first: every reader asks now
+  // and for good.
+  for (const ConnectionPtr& conn : c.conns_)
+    if (conn->ring.Mapped()) conn->ring.in.Sleep(true);
   return c.loop_epoll_.Get();
 }
 

@@ -144,6 +144,20 @@ TEST_F(RemoteCall, AGrownBufferAnswersUnderItsNewNumber) {
                EOSError);
 }
 
+TEST_F(RemoteCall, AnAnswerManyTimesTheLinksRingArrivesWhole) {
+  // 6 MB of answer through rings of 256 KiB: it crosses in pieces, each
+  // side waking the other as it writes and makes room.
+  constexpr int32_t kChars = 3'000'000;
+  for (int round = 0; round < 2; ++round) {
+    T().ResetWrite();
+    T().WriteInteger(10, kChars + round);
+    caller_->Query(PeerMsg::Grow);
+    std::u16string got = T().ReadWideString(21);
+    EXPECT_EQ(got.size(), static_cast<size_t>(kChars + round));
+    EXPECT_EQ(got.find_first_not_of(u'x'), std::u16string::npos);
+  }
+}
+
 TEST_F(RemoteCall, CalleeCallsBackTheWaitingCaller) {
   // Only sent messages run while the caller waits: not what is posted, not timers.
   ASSERT_TRUE(PostMessage(caller_->Handle, WM_USER + 50, 0, 0));

@@ -1,8 +1,11 @@
 // Windows, posted and sent messages, timers and the message box, in one
 // process (messages between processes are tested with the link).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -135,6 +138,174 @@ TEST(Messages, ADestroyedWindowIsGoneForGood) {
   EXPECT_NE(next, w);
   EXPECT_EQ(FindWindow("STATIC", ""), 0);  // untitled windows are not published
   DestroyWindow(next);
+}
+
+// The other end of a connection to this very process, written by hand: what
+// a broken or hostile peer can send.
+class RawPeer {
+ public:
+  RawPeer() {
+    using namespace messages_detail;
+    Context& c = Ctx();
+    EXPECT_EQ(ConnectUnix(c.Path(Format("s%d", c.id_)), fd_), 0);
+  }
+  // The hello frame with these descriptors attached.
+  void SendHello(const messages_detail::Frame& f, const std::vector<int>& fds) {
+    iovec part{const_cast<messages_detail::Frame*>(&f), sizeof f};
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))] = {};
+    msghdr m{};
+    m.msg_iov = &part;
+    m.msg_iovlen = 1;
+    if (!fds.empty()) {
+      m.msg_control = control;
+      m.msg_controllen = CMSG_SPACE(fds.size() * sizeof(int));
+      cmsghdr* c = CMSG_FIRSTHDR(&m);
+      c->cmsg_level = SOL_SOCKET;
+      c->cmsg_type = SCM_RIGHTS;
+      c->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
+      memcpy(CMSG_DATA(c), fds.data(), fds.size() * sizeof(int));
+    }
+    ASSERT_EQ(sendmsg(fd_.Get(), &m, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof f));
+  }
+  void Bell() { ASSERT_EQ(send(fd_.Get(), "", 1, MSG_NOSIGNAL), 1); }
+  // Runs this process's side until it closes the connection (true) or
+  // `until()` holds (false).
+  template <class Until>
+  bool ClosedByTheProcess(Until until) {
+    for (int i = 0; i < 2000 && !until(); ++i) {
+      MSG msg;
+      PeekMessage(msg);
+      pollfd p{fd_.Get(), POLLIN, 0};
+      if (poll(&p, 1, 5) == 1) {
+        char bells[64];
+        if (recv(fd_.Get(), bells, sizeof bells, MSG_DONTWAIT) == 0) return true;
+      }
+    }
+    return false;
+  }
+  bool ClosedByTheProcess() {
+    return ClosedByTheProcess([] { return false; });
+  }
+
+ private:
+  messages_detail::FileDescriptor fd_;
+};
+
+int Memfd(size_t size, int seals) {
+  int fd = memfd_create("test-rings", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+  if (seals != 0) {
+    EXPECT_EQ(fcntl(fd, F_ADD_SEALS, seals), 0);
+  }
+  return fd;
+}
+
+// A connection's frames go through rings in shared memory whose descriptor
+// comes with the hello. A hello that brings no usable rings, and rings whose
+// indices are broken, close that connection and nothing else.
+TEST(Messages, RingsThatAreNotSoundCloseTheirConnectionOnly) {
+  using namespace messages_detail;
+  HWND w = CreateWindow("STATIC", "", LogProc);
+  const Frame hello{kHello, kProtocolVersion, 999999, 0, 0, 0};
+  constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+  struct Case {
+    const char* what;
+    Frame frame;
+    std::vector<int> fds;
+  };
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  const Case cases[] = {
+      {"no descriptor", hello, {}},
+      {"a pipe", hello, {pipe_fds[0]}},
+      {"an unsealed memfd", hello, {Memfd(TRingPair::kSize, 0)}},
+      {"a memfd of another size", hello, {Memfd(TRingPair::kSize / 2, kSeals)}},
+      {"two descriptors",
+       hello,
+       {Memfd(TRingPair::kSize, kSeals), Memfd(TRingPair::kSize, kSeals)}},
+      {"a send before the hello",
+       Frame{kSend, 1, w, WM_USER, 0, 0},
+       {Memfd(TRingPair::kSize, kSeals)}},
+      {"an older protocol", Frame{kHello, 2, 999999, 0, 0, 0}, {Memfd(TRingPair::kSize, kSeals)}},
+  };
+  for (const Case& c : cases) {
+    RawPeer peer;
+    peer.SendHello(c.frame, c.fds);
+    EXPECT_TRUE(peer.ClosedByTheProcess()) << c.what;
+  }
+  for (const Case& c : cases)
+    for (int fd : c.fds) close(fd);
+  close(pipe_fds[1]);
+
+  // Sound rings: a send is answered through them.
+  RawPeer peer;
+  TRingPair rings;
+  FileDescriptor rings_fd(rings.Create());
+  ASSERT_GE(rings_fd.Get(), 0);
+  peer.SendHello(hello, {rings_fd.Get()});
+  const Frame call{kSend, 7, w, WM_USER + 3, 2, 3};
+  ASSERT_EQ(rings.out.Write(&call, sizeof call), static_cast<ptrdiff_t>(sizeof call));
+  peer.Bell();
+  Frame reply{};
+  size_t have = 0;
+  EXPECT_FALSE(peer.ClosedByTheProcess([&] {
+    have += static_cast<size_t>(
+        rings.in.Read(reinterpret_cast<char*>(&reply) + have, sizeof reply - have));
+    return have == sizeof reply;
+  }));
+  EXPECT_EQ(reply.kind, kReply);
+  EXPECT_EQ(reply.seq, 7u);
+  EXPECT_EQ(reply.wparam, 5);
+
+  // The peer claims to have written more than the ring holds.
+  void* shared =
+      mmap(nullptr, TRingPair::kSize, PROT_READ | PROT_WRITE, MAP_SHARED, rings_fd.Get(), 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  static_cast<RingShared*>(shared)->head += TRingPair::kCapacity + 1;
+  peer.Bell();
+  EXPECT_TRUE(peer.ClosedByTheProcess());
+  munmap(shared, TRingPair::kSize);
+  DestroyWindow(w);
+}
+
+// A ring is a byte stream: what is written comes out in order, across its
+// end, in pieces when it is fuller than the room that is left.
+TEST(FrameRing, CarriesAStreamAcrossItsEndAndRefusesBrokenIndices) {
+  using namespace messages_detail;
+  TRingPair writer;
+  FileDescriptor fd(writer.Create());
+  ASSERT_GE(fd.Get(), 0);
+  TRingPair reader;  // the same rings, as the peer sees them
+  ASSERT_TRUE(reader.Adopt(fd.Get()));
+  std::vector<uint8_t> sent(3 * TRingPair::kCapacity + 12345), got(sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  size_t written = 0, read = 0;
+  while (read < sent.size()) {
+    const ptrdiff_t w =
+        writer.out.Write(sent.data() + written, std::min<size_t>(sent.size() - written, 100000));
+    ASSERT_GE(w, 0);
+    written += static_cast<size_t>(w);
+    EXPECT_TRUE(reader.in.HasInput() || w == 0);
+    const ptrdiff_t r = reader.in.Read(got.data() + read, 70000);
+    ASSERT_GE(r, 0);
+    read += static_cast<size_t>(r);
+  }
+  EXPECT_EQ(got, sent);
+  EXPECT_FALSE(reader.in.HasInput());
+
+  // A full ring takes nothing more; the reader's index moving backwards
+  // breaks it for the writer.
+  std::vector<uint8_t> block(TRingPair::kCapacity);
+  EXPECT_EQ(writer.out.Write(block.data(), block.size()), static_cast<ptrdiff_t>(block.size()));
+  EXPECT_EQ(writer.out.Write(block.data(), 1), 0);
+  void* shared = mmap(nullptr, TRingPair::kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  static_cast<RingShared*>(shared)->tail -= 1;
+  EXPECT_EQ(writer.out.Write(block.data(), 1), -1);
+  static_cast<RingShared*>(shared)->head -= 2 * TRingPair::kCapacity;
+  EXPECT_EQ(reader.in.Read(block.data(), 1), -1);
+  munmap(shared, TRingPair::kSize);
 }
 
 TEST(Messages, HandlesOfNoLiveProcessAnswerZero) {
