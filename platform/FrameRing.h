@@ -18,15 +18,16 @@
 
 namespace messages_detail {
 
-// The shared head of one ring. The writer owns the first cache line, the
-// reader the second, so each side's stores stay on its own line.
+// The shared head of one ring, four cache lines: each index on the line of
+// the side that advances it, each flag on a line of its own, written only
+// when it changes, so a side that polls finds what it reads in its cache.
 struct RingShared {
-  alignas(64) uint64_t head;  // bytes written so far (the writer's)
-  uint32_t writer_waits;      // the writer has bytes left over: ring its bell after reading
-  alignas(64) uint64_t tail;  // bytes read so far (the reader's)
-  uint32_t reader_sleeps;     // the reader may block: ring its bell after writing
+  alignas(64) uint64_t head;          // bytes written so far (the writer's)
+  alignas(64) uint32_t writer_waits;  // the writer has bytes left over: ring its bell after reading
+  alignas(64) uint64_t tail;          // bytes read so far (the reader's)
+  alignas(64) uint32_t reader_sleeps;  // the reader may block: ring its bell after writing
 };
-static_assert(sizeof(RingShared) == 128);
+static_assert(sizeof(RingShared) == 256);
 
 inline uint64_t LoadAcquire(const uint64_t& v) {
   return std::atomic_ref<const uint64_t>(v).load(std::memory_order_acquire);
@@ -56,9 +57,13 @@ class TRingEnd {
   // Writer: copies up to `size` bytes in; returns how many, or -1 when the
   // reader's index is impossible.
   ptrdiff_t Write(const void* from, size_t size) {
-    const uint64_t tail = LoadAcquire(shared_->tail);
-    if (tail > own_ || own_ - tail > capacity_) return -1;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, capacity_ - (own_ - tail)));
+    if (capacity_ - (own_ - seen_) < size) {
+      // Perhaps the reader made room since we last looked.
+      const uint64_t tail = LoadAcquire(shared_->tail);
+      if (tail < seen_ || tail > own_ || own_ - tail > capacity_) return -1;
+      seen_ = tail;
+    }
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, capacity_ - (own_ - seen_)));
     if (n == 0) return 0;
     CopyIn(own_, static_cast<const uint8_t*>(from), n);
     own_ += n;
@@ -121,7 +126,8 @@ class TRingEnd {
   RingShared* shared_ = nullptr;
   uint8_t* data_ = nullptr;
   uint64_t capacity_ = 0;
-  uint64_t own_ = 0;  // head for the writer, tail for the reader
+  uint64_t own_ = 0;   // head for the writer, tail for the reader
+  uint64_t seen_ = 0;  // the writer: the reader's tail when it last looked
   bool asleep_ = true;
 };
 

@@ -221,16 +221,18 @@ class Context {
     Awake(expected);
     for (unsigned round = 1;; ++round) {
       if (expected != nullptr && !expected->dead && round % 64 != 0) {
-        const uint64_t frames = expected->frames_in;
-        const uint64_t start = NowMs();
         if (!expected->out.empty() && Flush(expected) != 0) Notify(expected);
-        ReadFrame(expected, false);
-        if (expected->frames_in != frames) busy_ms += NowMs() - start;
+        if (!expected->ring.Mapped() || expected->ring.in.HasInput()) {
+          const uint64_t frames = expected->frames_in;
+          const uint64_t start = NowMs();
+          ReadFrame(expected, false);
+          if (expected->frames_in != frames) busy_ms += NowMs() - start;
+        }
       } else if (WaitIo(0)) {
         busy_ms += last_busy_ms_;
       }
       if (done()) return true;
-      if (NowNs() >= end) return false;
+      if (round % 16 == 0 && NowNs() >= end) return false;
       if (yield_) {
         sched_yield();
       } else {
