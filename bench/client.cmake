@@ -1,7 +1,7 @@
 # scrivano-cli compile of a 200,000-entry source against parsing and compiling
 # in one process plus as many empty remote calls (real processes).
 add_executable(client_bench ${CMAKE_CURRENT_LIST_DIR}/client_bench.cpp)
-target_link_libraries(client_bench PRIVATE client client_test_support source dictable
+target_link_libraries(client_bench PRIVATE client client_test_support source dictable clitools
                                            benchmark::benchmark)
 foreach(program Dicorum scrivano-cli)
   if(TARGET ${program})

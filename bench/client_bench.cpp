@@ -31,6 +31,7 @@
 #include "dictionary/LocaleUtils.h"
 #include "source/Parser.h"
 #include "tests/client/TestSupport.h"
+#include "tools/BodyForm.h"
 
 using namespace test_support;
 
@@ -152,18 +153,26 @@ void BM_CliDump(benchmark::State& state) {
   state.counters["out_MB"] = double(bytes) / 1e6;
 }
 
-// The dump's baseline, first half: every title and body, in this process.
+// The dump's baseline, first half: every title and body, in this process,
+// rendered as source text the way the dump renders them.
 void BM_ReadAllInProcess(benchmark::State& state) {
   Fixture& f = fixture();
-  size_t units = 0;
+  size_t bytes = 0;
   for (auto _ : state) {
     TDicTable table;
     table.FileName = f.env->DicFolder() + "/bench.dic";
     table.Open();
-    for (table.First(); !table.Eof(); table.Next())
-      units += table.Title().size() + table.Body().size();
+    TSourceStyle style;
+    style.TitleLocale = table.TitleLocale();
+    style.BodyLocale = table.BodyLocale();
+    std::string out;
+    for (table.First(); !table.Eof(); table.Next()) {
+      out = "<e><t>" + TitleToSource(style, table.Title()) + "</t>\r\n<b>" +
+            BodyToSource(style, table.Body()) + "</b></e>\r\n";
+      bytes += out.size();
+    }
   }
-  benchmark::DoNotOptimize(units);
+  benchmark::DoNotOptimize(bytes);
 }
 
 // (a): one parse and the compiler, in this process.
@@ -333,10 +342,11 @@ int main(int argc, char** argv) {
   }
   // Per entry the walk needs the move, the state pushed back with the notice
   // of the change, and the body.
-  PrintRatio("dump / (reading every entry in one process + 3 empty calls per entry, free)",
-             reporter.Ms("BM_CliDump"),
-             reporter.Ms("BM_ReadAllInProcess") + 3 * reporter.Ms("BM_EmptyRemoteCalls/one_cpu:0"),
-             "<= 1.3");
+  PrintRatio(
+      "dump / (reading and rendering every entry in one process + 3 empty calls per entry, free)",
+      reporter.Ms("BM_CliDump"),
+      reporter.Ms("BM_ReadAllInProcess") + 3 * reporter.Ms("BM_EmptyRemoteCalls/one_cpu:0"),
+      "<= 1.3");
   for (const char* cpu : {"0", "1"}) {
     const std::string suffix = std::string("/one_cpu:") + cpu;
     PrintRatio((std::string("compile, compressed / uncompressed") +

@@ -560,9 +560,9 @@ void Context::HandleFrame(const ConnectionPtr& conn, const Frame& f, std::vector
         WriteFrame(conn, reply);
         throw;
       }
-      // The peer's next call is likely soon, and we will poll for it
+      // The peer's next call is likely soon, and our own loop polls for it
       // (GetMessage), so it need not ring.
-      Awake(conn);
+      if (!foreign_loop_) Awake(conn);
       Frame reply{kReply,
                   f.seq,
                   0,

@@ -218,9 +218,14 @@ class Context {
   template <class Done>
   bool Poll(uint64_t budget_ns, const ConnectionPtr& expected, Done done, uint64_t& busy_ms) {
     const uint64_t end = NowNs() + budget_ns;
-    Awake(expected);
+    struct Rested {
+      Context& c;
+      const ConnectionPtr& conn;
+      ~Rested() { c.Rest(conn); }
+    } rested{*this, expected};
     for (unsigned round = 1;; ++round) {
-      if (expected != nullptr && !expected->dead && round % 64 != 0) {
+      if (expected != nullptr && !expected->dead && round % 512 != 0) {
+        Awake(expected);  // again: a nested send may have rested it
         if (!expected->out.empty() && Flush(expected) != 0) Notify(expected);
         if (!expected->ring.Mapped() || expected->ring.in.HasInput()) {
           const uint64_t frames = expected->frames_in;
@@ -243,10 +248,17 @@ class Context {
     }
   }
   // Stop asking `conn`'s peer for bells: we are about to poll its ring, and
-  // every wait that blocks asks again first. A foreign loop blocks where we
-  // cannot ask, so there every reader always asks.
+  // every wait of ours that blocks asks again first.
   void Awake(const ConnectionPtr& conn) {
-    if (!foreign_loop_ && conn != nullptr && conn->ring.Mapped()) conn->ring.in.Sleep(false);
+    if (conn != nullptr && conn->ring.Mapped()) conn->ring.in.Sleep(false);
+  }
+  // Before control goes back to a foreign loop, which blocks where we cannot
+  // ask: ask for bells again, and wake that loop for what came meanwhile.
+  void Rest(const ConnectionPtr& conn) {
+    if (!foreign_loop_ || conn == nullptr || conn->dead || !conn->ring.Mapped()) return;
+    conn->ring.in.Sleep(true);
+    FullFence();
+    if (conn->ring.in.HasInput()) Wake();
   }
   void HandleEvent(const epoll_event& ev);
   void HandleFrame(const ConnectionPtr& conn, const Frame& f, std::vector<uint8_t> answer);

@@ -51,15 +51,20 @@ bool Context::Send(HWND h, UINT msg, WPARAM w, LPARAM l, int timeout_ms, LRESULT
   PendingCall call{++next_seq_, conn.get(), false, false, 0, {}};
   Frame f{kSend, call.seq, h, msg, static_cast<int32_t>(w), static_cast<int32_t>(l)};
   // We look for the reply ourselves: the peer need not ring for it (a wait
-  // that blocks asks again first).
+  // that blocks asks again first, and so does the way back to a foreign
+  // loop).
   Awake(conn);
-  if (!WriteFrame(conn, f)) return false;
-  pending_.push_back(&call);
   struct Unregister {
     Context& c;
     PendingCall* call;
-    ~Unregister() { std::erase(c.pending_, call); }
-  } unregister{*this, &call};
+    const ConnectionPtr& conn;
+    ~Unregister() {
+      std::erase(c.pending_, call);
+      c.Rest(conn);
+    }
+  } unregister{*this, &call, conn};
+  if (!WriteFrame(conn, f)) return false;
+  pending_.push_back(&call);
   // The deadline counts the time the peer shows no sign of life while we
   // wait; time spent running other processes' calls meanwhile is not its.
   uint64_t deadline = timeout_ms < 0 ? UINT64_MAX : NowMs() + static_cast<uint64_t>(timeout_ms);
@@ -385,11 +390,10 @@ uint32_t GetTickCount() { return static_cast<uint32_t>(NowMs()); }
 
 int LinkEventFd() {
   Context& c = Ctx();
-  c.foreign_loop_ = true;
-  // That loop blocks without asking for bells first: every reader asks now
-  // and for good.
-  for (const ConnectionPtr& conn : c.conns_)
-    if (conn->ring.Mapped()) conn->ring.in.Sleep(true);
+  if (!c.foreign_loop_) {
+    c.foreign_loop_ = true;
+    for (const ConnectionPtr& conn : c.conns_) c.Rest(conn);
+  }
   return c.loop_epoll_.Get();
 }
 
