@@ -177,9 +177,8 @@ void BM_CompileCompressed_Baseline_OneThread(benchmark::State& state) {
 BENCHMARK(BM_CompileCompressed_Baseline_OneThread)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One body of a few hundred bytes, compressed as the compiler does, against
-// libbz2's one-shot call alone: what the wrapper adds. (Keeping libbz2's work
-// arrays between bodies was tried and measured no faster: the allocator
-// already hands the freed megabyte back.)
+// libbz2's one-shot call, which sets up (and frees) its work arrays per call:
+// a fresh megabyte from the kernel, zero-filled page by page, for every body.
 const std::string& StoredSample() {
   static const std::string stored = [] {
     static const char16_t* words[] = {u"house", u"tree", u"river", u"stone", u"light"};
