@@ -244,6 +244,7 @@ void BM_EmptyRemoteCalls(benchmark::State& state) {
 // and without the rebuild; range(0): 1 = titles in order (a sorted source),
 // 0 = in the generated source's scattered order.
 void BM_InsertCalls(benchmark::State& state) {
+  fixture();  // the runtime and dictionary folders, also when this case runs alone
   TBaseClient client;
   client.ConnectService(binDir() + "/client_bench");
   TVocabBaseSet* set = client.VocabMan->NewBaseSet();

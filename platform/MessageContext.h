@@ -211,20 +211,25 @@ class Context {
   // Handles whatever I/O arrives, without blocking, until `done()` holds or
   // budget_ns have passed; returns done(). The frame is expected on
   // `expected` (when not null): that connection's ring is read directly, and
-  // every connection through WaitIo(0) every few rounds. On one CPU each
+  // every connection through WaitIo(0) every 20 µs or so. On one CPU each
   // round yields the CPU, so the peer can run.
   // `busy_ms` grows by the time spent handling (running other processes'
   // calls).
   template <class Done>
   bool Poll(uint64_t budget_ns, const ConnectionPtr& expected, Done done, uint64_t& busy_ms) {
-    const uint64_t end = NowNs() + budget_ns;
+    // How often the poll also looks at every connection (through epoll).
+    constexpr uint64_t kLookAroundNs = 20'000;
+    uint64_t now = NowNs();
+    const uint64_t end = now + budget_ns;
+    uint64_t look_around = now + kLookAroundNs;
+    bool everything = expected == nullptr;
     struct Rested {
       Context& c;
       const ConnectionPtr& conn;
       ~Rested() { c.Rest(conn); }
     } rested{*this, expected};
     for (unsigned round = 1;; ++round) {
-      if (expected != nullptr && !expected->dead && round % 512 != 0) {
+      if (!everything && !expected->dead) {
         Awake(expected);  // again: a nested send may have rested it
         if (!expected->out.empty() && Flush(expected) != 0) Notify(expected);
         if (!expected->ring.Mapped() || expected->ring.in.HasInput()) {
@@ -233,11 +238,19 @@ class Context {
           ReadFrame(expected, false);
           if (expected->frames_in != frames) busy_ms += NowMs() - start;
         }
-      } else if (WaitIo(0)) {
-        busy_ms += last_busy_ms_;
+      } else {
+        if (WaitIo(0)) busy_ms += last_busy_ms_;
+        everything = expected == nullptr;
       }
       if (done()) return true;
-      if (round % 16 == 0 && NowNs() >= end) return false;
+      if (round % 16 == 0) {
+        now = NowNs();
+        if (now >= end) return false;
+        if (now >= look_around) {
+          everything = true;
+          look_around = now + kLookAroundNs;
+        }
+      }
       if (yield_) {
         sched_yield();
       } else {
