@@ -91,8 +91,10 @@ class TRunTable {
   mutable std::array<std::unique_ptr<uint8_t[]>, 256> owned_;
 };
 
+}  // namespace
+
 // What encoding needs to know of a dictionary's two languages.
-struct TLanguagePair {
+struct body_codec::TLanguagePair {
   int csTitle, csBody;
   uint16_t titlePage, bodyPage;
   const char16_t* titleTable;
@@ -109,6 +111,10 @@ struct TLanguagePair {
         bodyRun(csB, pageB, titleTable),
         refRun(csT, pageT, titleTable) {}
 };
+
+namespace {
+
+using body_codec::TLanguagePair;
 
 // One TLanguagePair per distinct (sets, pages), kept for the program's life;
 // the last one each thread used is found without a lock.
@@ -140,9 +146,10 @@ const TLanguagePair& LanguagePair(uint32_t titleLocale, uint32_t bodyLocale) {
 // in the code page the reader will use for it.
 class TEncoder {
  public:
-  TEncoder(const TLanguagePair& languages, std::u16string_view w, std::string buffer = {})
+  // Writes into `buffer` from its start; its size is only ever raised.
+  TEncoder(const TLanguagePair& languages, std::u16string_view w, std::string& buffer)
       : w_(w),
-        out_(std::move(buffer)),
+        out_(buffer),
         csTitle_(languages.csTitle),
         csBody_(languages.csBody),
         titlePage_(languages.titlePage),
@@ -152,17 +159,19 @@ class TEncoder {
         bodyRun_(languages.bodyRun),
         refRun_(languages.refRun) {
     // Most characters give one byte; switches and empty letters give more.
-    out_.resize(w.size() + w.size() / 8 + 16);
+    // A buffer kept from the bodies before is not cleared again.
+    const size_t room = w.size() + w.size() / 8 + 16;
+    if (out_.size() < room) out_.resize(room);
   }
 
-  std::string Run() {
+  // The length of the stored form, in the first bytes of the buffer.
+  size_t Run() {
     WalkBody<TBodyRules::Strict>(w_, *this);
     if (q_ > kMaxStoredBody) {
       throw EBodyError(
           Format("Body too long to store: %zu bytes, at most %zu", q_, kMaxStoredBody));
     }
-    out_.resize(q_);
-    return std::move(out_);
+    return q_;
   }
 
   // The items of the body (see BodyWalk.h).
@@ -330,7 +339,7 @@ class TEncoder {
 
   std::u16string_view w_;
   size_t p_ = 0;
-  std::string out_;  // bytes [0, q_) are written
+  std::string& out_;  // bytes [0, q_) are written
   size_t q_ = 0;
   int csTitle_, csBody_;
   uint16_t titlePage_, bodyPage_;
@@ -546,12 +555,23 @@ void CheckBodyForm(std::u16string_view wide) {
 }
 
 std::string WideToStored(uint32_t titleLocale, uint32_t bodyLocale, std::u16string_view wide) {
-  return TEncoder(LanguagePair(titleLocale, bodyLocale), wide).Run();
+  std::string out;
+  WideToStored(titleLocale, bodyLocale, wide, out);
+  return out;
 }
 
 void WideToStored(uint32_t titleLocale, uint32_t bodyLocale, std::u16string_view wide,
                   std::string& out) {
-  out = TEncoder(LanguagePair(titleLocale, bodyLocale), wide, std::move(out)).Run();
+  out.resize(TEncoder(LanguagePair(titleLocale, bodyLocale), wide, out).Run());
+}
+
+TBodyEncoder::TBodyEncoder(uint32_t titleLocale, uint32_t bodyLocale)
+    : languages_(&LanguagePair(titleLocale, bodyLocale)) {}
+
+std::string_view TBodyEncoder::Encode(std::u16string_view wide) {
+  // The encoder may move the buffer: its address is taken afterwards.
+  const size_t n = TEncoder(*languages_, wide, buffer_).Run();
+  return {buffer_.data(), n};
 }
 
 std::u16string StoredToWide(uint32_t titleLocale, uint32_t bodyLocale, std::string_view stored) {

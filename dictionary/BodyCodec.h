@@ -62,6 +62,24 @@ std::string WideToStored(uint32_t titleLocale, uint32_t bodyLocale, std::u16stri
 void WideToStored(uint32_t titleLocale, uint32_t bodyLocale, std::u16string_view wide,
                   std::string& out);
 
+namespace body_codec {
+struct TLanguagePair;
+}
+
+// WideToStored for the many bodies of one dictionary: the languages are
+// looked up once, and every body is written into one buffer that is kept.
+class TBodyEncoder {
+ public:
+  // LocaleToCharset errors pass through.
+  TBodyEncoder(uint32_t titleLocale, uint32_t bodyLocale);
+  // The stored form of `wide`, valid until the next call; throws as WideToStored.
+  std::string_view Encode(std::u16string_view wide);
+
+ private:
+  const body_codec::TLanguagePair* languages_;  // kept for the program's life
+  std::string buffer_;
+};
+
 // The checks of WideToStored that need no language: the grammar of the wide
 // lexeme form, letters of at most one character, numbered values and
 // phonetic codes below U+0100. Throws EBodyError with the encoder's message
