@@ -239,6 +239,11 @@ const char16_t* CodePageTable(uint16_t codePage) { return PageTables(codePage).t
 
 int CodePageCharToByte(uint16_t codePage, char16_t ch) { return PageTables(codePage).fromWide[ch]; }
 
+const int16_t* SingleBytePageFromWide(uint16_t codePage) {
+  codePage = ResolvePage(codePage);
+  return IsDoubleBytePage(codePage) ? nullptr : PageTables(codePage).fromWide.get();
+}
+
 char16_t CodePageByteToChar(uint16_t codePage, unsigned char byte) {
   return PageTables(codePage).toWide[byte];
 }
@@ -273,17 +278,8 @@ std::string WideToCodePage(uint16_t codePage, std::u16string_view wide, bool* lo
   bool substituted = false;
   std::string out;
   if (!IsDoubleBytePage(codePage)) {
-    const int16_t* fromWide = PageTables(codePage).fromWide.get();
     out.resize(wide.size());
-    char* o = out.data();
-    int16_t missing = 0;
-    for (size_t i = 0; i < wide.size(); ++i) {
-      // Every supported single-byte page is ASCII below 0x80.
-      const int16_t b = wide[i] < 0x80 ? static_cast<int16_t>(wide[i]) : fromWide[wide[i]];
-      missing = int16_t(missing | b);  // -1 is the only negative entry
-      o[i] = b < 0 ? '?' : static_cast<char>(b);
-    }
-    substituted = missing < 0;
+    substituted = !WideToSingleBytes(PageTables(codePage).fromWide.get(), wide, out.data());
   } else {
     TConverter cnv = OpenConverter(codePage);
     UErrorCode status = U_ZERO_ERROR;

@@ -41,6 +41,25 @@ const char16_t* CodePageTable(uint16_t codePage);
 // or -1 when there is none.
 int CodePageCharToByte(uint16_t codePage, char16_t ch);
 
+// For a single-byte page (code page 0 = system), the table behind
+// CodePageCharToByte: 65536 entries, valid for the program's life; null for a
+// double-byte page. Throws for a code page without a converter.
+const int16_t* SingleBytePageFromWide(uint16_t codePage);
+
+// WideToCodePage for a single-byte page through its table
+// (SingleBytePageFromWide), into out[0, wide.size()): characters the page
+// lacks become '?'. False when one did.
+inline bool WideToSingleBytes(const int16_t* fromWide, std::u16string_view wide, char* out) {
+  int16_t missing = 0;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    // Every supported single-byte page is ASCII below 0x80.
+    const int16_t b = wide[i] < 0x80 ? static_cast<int16_t>(wide[i]) : fromWide[wide[i]];
+    missing = int16_t(missing | b);  // -1 is the only negative entry
+    out[i] = b < 0 ? '?' : static_cast<char>(b);
+  }
+  return missing >= 0;
+}
+
 // Character set and single byte of one UTF-16 character: the first code page
 // of the fixed list (1252, 1251, 1250, 1253, 1254, 1257, 1255, 1256, 932, 949,
 // 936, 950) that holds the character as one byte and reads it back. Charset is
