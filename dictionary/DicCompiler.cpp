@@ -281,6 +281,8 @@ void TVocabCompiler::Open(const std::string& file_name) {
   // A file in a code page this system cannot convert could never be read back.
   const uint16_t title_code_page = LocaleToCodePage(hdr_.TitleLocale);
   LocaleToCodePage(hdr_.BodyLocale);
+  auto encoder = std::make_unique<TBodyEncoder>(hdr_.TitleLocale, hdr_.BodyLocale);
+  const int16_t* const title_from_wide = SingleBytePageFromWide(title_code_page);
   const int fd = CreateFresh(file_name);
   FdGuard guard{fd};
   LockFile(fd, F_WRLCK);
@@ -288,6 +290,8 @@ void TVocabCompiler::Open(const std::string& file_name) {
   fd_ = fd;
   file_name_ = file_name;
   title_code_page_ = title_code_page;
+  title_from_wide_ = title_from_wide;
+  encoder_ = std::move(encoder);
   // The running state of a previous build, if any, starts afresh.
   hdr_.EntryCount = 0;
   hdr_.BodySize = 0;
@@ -357,7 +361,16 @@ void TVocabCompiler::AddEntry(std::u16string_view title, std::u16string_view bod
   // Every check comes first: a refused entry leaves the build as it was.
   if (title.empty()) throw Exception(Format(kEmptyTitleMsg, ordinal));
   bool lossless = true;
-  const std::string t = WideToCodePage(title_code_page_, title, &lossless);
+  std::string_view t;
+  if (title_from_wide_ != nullptr) {
+    // One byte per character, into a buffer kept between entries.
+    if (title_bytes_.size() < title.size()) title_bytes_.resize(title.size());
+    lossless = WideToSingleBytes(title_from_wide_, title, title_bytes_.data());
+    t = std::string_view(title_bytes_.data(), title.size());
+  } else {
+    title_bytes_ = WideToCodePage(title_code_page_, title, &lossless);
+    t = title_bytes_;
+  }
   if (t.empty()) throw Exception(Format(kEmptyTitleMsg, ordinal));
   if (t.size() > hdr_.PageSize - 12) {
     throw Exception(Format(kLongTitleMsg, ordinal, t.size(), hdr_.PageSize - 12));
@@ -370,14 +383,16 @@ void TVocabCompiler::AddEntry(std::u16string_view title, std::u16string_view bod
     throw Exception(Format(kTitleOrderMsg, ordinal, WideToUtf8(stored_title).c_str(),
                            WideToUtf8(last_title_).c_str()));
   }
-  // Into a buffer kept between entries: most bodies need no memory of their own.
-  std::string& s = stored_;
-  WideToStored(hdr_.TitleLocale, hdr_.BodyLocale, body, s);
+  // Into the encoder's buffer: most bodies need no memory of their own.
+  std::string_view s = encoder_->Encode(body);
   bool to_pool = hdr_.Compressed && s.size() > kDicCompressThreshold;
-  if (to_pool && threads_ == 0) {
-    PackStored(s, compress_);
+  const auto pack = [&] {
+    stored_.assign(s);
+    PackStored(stored_, compress_);
+    s = stored_;
     to_pool = false;
-  }
+  };
+  if (to_pool && threads_ == 0) pack();
   page_man_.Page = leaves_.empty() ? nullptr : leaves_.back();
   const bool new_leaf = leaves_.empty() || page_man_.FreeSpace() < int(t.size() + 4);
   size_t new_pages = 0;
@@ -389,18 +404,17 @@ void TVocabCompiler::AddEntry(std::u16string_view title, std::u16string_view bod
   // Header, names page, the pages so far, the new ones and the body pages.
   // Bodies still in flight count with their uncompressed length; only when
   // that bound is too much are they (and this one) finished for the exact sum.
+  // The page size is a power of two: the body pages are rounded up by a mask.
   const auto too_large = [&] {
+    const uint64_t page_size = hdr_.PageSize;
     const uint64_t body_end = uint64_t(hdr_.BodySize) + pending_bytes_ + s.size();
-    const uint64_t body_pages = (body_end + hdr_.PageSize - 1) / hdr_.PageSize;
-    const uint64_t pages = 2 + index_page_count_ + leaves_.size() + new_pages + body_pages;
-    return pages * hdr_.PageSize > kDicMaxFileSize;
+    const uint64_t body_bytes = (body_end + page_size - 1) & ~(page_size - 1);
+    const uint64_t pages = 2 + index_page_count_ + leaves_.size() + new_pages;
+    return pages * page_size + body_bytes > kDicMaxFileSize;
   };
   if (too_large()) {
     drainBodies();
-    if (to_pool) {
-      PackStored(s, compress_);
-      to_pool = false;
-    }
+    if (to_pool) pack();
     if (too_large()) throw Exception(Format(kTooLargeMsg, ordinal));
   }
   if (to_pool || !pending_.empty()) {
@@ -431,7 +445,7 @@ void TVocabCompiler::AddEntry(std::u16string_view title, std::u16string_view bod
   job->counted = s.size();
   job->compress = to_pool;
   job->done = !to_pool;
-  job->body = std::move(s);
+  job->body.assign(s);
   pending_bytes_ += job->counted;
   pending_.push_back(std::move(job));
   if (!to_pool) return;
@@ -479,13 +493,13 @@ void TVocabCompiler::drainBodies() {
 
 void TVocabCompiler::raiseFailure() const { std::rethrow_exception(failure_); }
 
-void TVocabCompiler::startLeafPage(const std::string& t) {
+void TVocabCompiler::startLeafPage(std::string_view t) {
   leaves_.push_back(alloc_->Alloc());
   addIndexItem(0, hdr_.EntryCount, uint32_t(leaves_.size() - 1), t, t);
 }
 
 void TVocabCompiler::addIndexItem(size_t layer, uint32_t first_ordinal, uint32_t child,
-                                  std::string_view key, const std::string& t) {
+                                  std::string_view key, std::string_view t) {
   if (layer == layers_.size()) {
     // indexPagesForNewLeaf has made sure that this never reaches an eleventh layer.
     layers_.emplace_back();
@@ -500,7 +514,7 @@ void TVocabCompiler::addIndexItem(size_t layer, uint32_t first_ordinal, uint32_t
   TPageMan::WriteBytes(p, key);
 }
 
-void TVocabCompiler::startLayerPage(size_t layer, const std::string& t) {
+void TVocabCompiler::startLayerPage(size_t layer, std::string_view t) {
   layers_[layer].push_back(alloc_->Alloc());
   ++index_page_count_;
   const size_t pages = layers_[layer].size();
@@ -620,6 +634,7 @@ void TVocabCompiler::release() {
   leaves_.clear();
   body_pages_.clear();
   alloc_.reset();
+  encoder_.reset();
   page_man_.Page = nullptr;
   last_title_.clear();
 }

@@ -25,6 +25,8 @@
 
 #include "dictionary/PageMan.h"
 
+class TBodyEncoder;
+
 // The longest title, in bytes of the title code page, that a dictionary of
 // any size this format allows can hold without running out of index layers.
 // With titles up to this length every index page takes at least four keys, so
@@ -147,10 +149,10 @@ class TVocabCompiler {
                                    std::u16string_view short_name, std::u16string_view description);
 
  private:
-  void startLeafPage(const std::string& t);
+  void startLeafPage(std::string_view t);
   void addIndexItem(size_t layer, uint32_t first_ordinal, uint32_t child, std::string_view key,
-                    const std::string& t);
-  void startLayerPage(size_t layer, const std::string& t);
+                    std::string_view t);
+  void startLayerPage(size_t layer, std::string_view t);
   // Index pages that a new leaf page for a title of `title_bytes` bytes
   // would add; -1 when it would need an eleventh layer.
   int indexPagesForNewLeaf(size_t title_bytes) const;
@@ -177,8 +179,13 @@ class TVocabCompiler {
   TDicHeader hdr_{};
   uint32_t body_fill_ = 0;
   uint16_t title_code_page_ = 0;  // of TitleLocale, looked up once at Open
+  // Its table when it is a single-byte page (every title page but the
+  // double-byte ones), else null.
+  const int16_t* title_from_wide_ = nullptr;
+  std::string title_bytes_;  // the title being added, in the title code page
   std::u16string last_title_;
-  std::string stored_;  // the stored form of the entry being added
+  std::unique_ptr<TBodyEncoder> encoder_;  // of the locales at Open
+  std::string stored_;                     // a body being compressed in the caller's thread
   unsigned threads_;
   TCompressFn compress_;
   std::unique_ptr<TCompressPool> pool_;
