@@ -34,6 +34,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "dictionary/BodyCodec.h"
@@ -49,6 +51,23 @@ namespace body_walk {
 inline bool IsStrictText(char16_t c) { return c == 0x0D || c >= 0x20; }
 inline bool IsMarker(char16_t c) {
   return (c >= 1 && c <= 9) || c == 11 || c == 12 || (c >= 14 && c <= 31);
+}
+
+// Four characters read as one word: each 16-bit lane holds one.
+inline uint64_t FourChars(const char16_t* w) {
+  uint64_t x;
+  std::memcpy(&x, w, sizeof x);
+  return x;
+}
+
+// True when every lane of `x` is at least U+0020, text under both rules. A
+// lane from U+8000 to U+801F gives false too: the caller then looks at the
+// characters one by one, as it would without this test.
+inline bool AllFromSpace(uint64_t x) {
+  constexpr uint64_t kHigh = 0x8000800080008000u;
+  // With each lane's top bit set first, subtracting 0x20 borrows from no
+  // other lane and clears that bit only where the rest is below 0x20.
+  return (((x | kHigh) - 0x0020002000200020u) & kHigh) == kHigh;
 }
 
 template <TBodyRules R, class V>
@@ -106,7 +125,9 @@ class TWalker {
   // The text characters from p_; start_ is where they began.
   std::u16string_view run() {
     start_ = p_;
-    while (p_ < w_.size() && isText(w_[p_])) ++p_;
+    const size_t n = w_.size();
+    while (n - p_ >= 4 && AllFromSpace(FourChars(w_.data() + p_))) p_ += 4;
+    while (p_ < n && isText(w_[p_])) ++p_;
     return w_.substr(start_, p_ - start_);
   }
 
