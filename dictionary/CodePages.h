@@ -8,7 +8,9 @@
 // the system code page (SystemCodePage in Languages.h).
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -50,8 +52,19 @@ const int16_t* SingleBytePageFromWide(uint16_t codePage);
 // (SingleBytePageFromWide), into out[0, wide.size()): characters the page
 // lacks become '?'. False when one did.
 inline bool WideToSingleBytes(const int16_t* fromWide, std::u16string_view wide, char* out) {
+  static_assert(std::endian::native == std::endian::little, "lane 0 is the low half-word");
+  size_t i = 0;
+  // Four characters at a time while they are all ASCII: their low bytes.
+  for (; wide.size() - i >= 4; i += 4) {
+    uint64_t x;
+    std::memcpy(&x, wide.data() + i, sizeof x);
+    if ((x & 0xFF80FF80FF80FF80u) != 0) break;
+    x = (x | x >> 8) & 0x0000FFFF0000FFFFu;
+    const uint32_t bytes = static_cast<uint32_t>(x | x >> 16);
+    std::memcpy(out + i, &bytes, sizeof bytes);
+  }
   int16_t missing = 0;
-  for (size_t i = 0; i < wide.size(); ++i) {
+  for (; i < wide.size(); ++i) {
     // Every supported single-byte page is ASCII below 0x80.
     const int16_t b = wide[i] < 0x80 ? static_cast<int16_t>(wide[i]) : fromWide[wide[i]];
     missing = int16_t(missing | b);  // -1 is the only negative entry

@@ -155,7 +155,16 @@ uint32_t CollationWeight(char16_t ch, uint32_t mask) {
 int CompareWeighted(std::u16string_view a, std::u16string_view b, uint32_t mask) {
   const uint32_t m = 0x7FFF0000u | mask;
   const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  // Titles next to each other in order share their first characters: those
+  // are passed four at a time.
+  for (; n - i >= 4; i += 4) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, sizeof x);
+    std::memcpy(&y, b.data() + i, sizeof y);
+    if (x != y) break;
+  }
+  for (; i < n; ++i) {
     if (a[i] == b[i]) continue;
     const uint32_t wa = FullWeight(a[i]) & m;
     const uint32_t wb = FullWeight(b[i]) & m;
