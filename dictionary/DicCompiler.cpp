@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -404,7 +405,9 @@ void TVocabCompiler::AddEntry(std::u16string_view title, std::u16string_view bod
   // Header, names page, the pages so far, the new ones and the body pages.
   // Bodies still in flight count with their uncompressed length; only when
   // that bound is too much are they (and this one) finished for the exact sum.
-  // The page size is a power of two: the body pages are rounded up by a mask.
+  // The compiler's pages are kDicPageSize bytes, a power of two: the body
+  // pages are rounded up by a mask.
+  static_assert(std::has_single_bit(kDicPageSize));
   const auto too_large = [&] {
     const uint64_t page_size = hdr_.PageSize;
     const uint64_t body_end = uint64_t(hdr_.BodySize) + pending_bytes_ + s.size();
