@@ -8,9 +8,9 @@
 //     and free.
 // The parse alone and 200,000 InsertEntry calls into a discarded bracket are
 // measured as well, for the breakdown. And the walk back: scrivano-cli dump of
-// the compiled dictionary against reading every entry in one process plus one
-// empty remote call per call the walk needs (three per entry). The ratios are
-// printed at the end.
+// the compiled dictionary against reading every entry and rendering it as
+// source text in one process, plus one empty remote call per call the walk
+// needs (three per entry). The ratios are printed at the end.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -30,6 +30,7 @@
 #include "dictionary/DicTable.h"
 #include "dictionary/LocaleUtils.h"
 #include "source/Parser.h"
+#include "source/SourceTags.h"
 #include "tests/client/TestSupport.h"
 #include "tools/BodyForm.h"
 
@@ -165,10 +166,13 @@ void BM_ReadAllInProcess(benchmark::State& state) {
     TSourceStyle style;
     style.TitleLocale = table.TitleLocale();
     style.BodyLocale = table.BodyLocale();
+    const std::string titleOpen = TagText(27, true), titleClose = TagText(28, true);
+    const std::string bodyOpen = TagText(29, true), bodyClose = TagText(30, true);
+    const std::string entryOpen = TagText(25, true), entryClose = TagText(26, true);
     std::string out;
     for (table.First(); !table.Eof(); table.Next()) {
-      out = "<e><t>" + TitleToSource(style, table.Title()) + "</t>\r\n<b>" +
-            BodyToSource(style, table.Body()) + "</b></e>\r\n";
+      out = entryOpen + titleOpen + TitleToSource(style, table.Title()) + titleClose + "\r\n" +
+            bodyOpen + BodyToSource(style, table.Body()) + bodyClose + entryClose + "\r\n";
       bytes += out.size();
     }
   }

@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "dictionary/BodyWalk.h"
+#include "dictionary/CodePages.h"
 #include "dictionary/LocaleUtils.h"
 
 namespace {
@@ -23,16 +22,6 @@ inline bool IsTextByte(unsigned char b) { return b == 0x0D || b >= 0x20; }
 
 using body_walk::NotFinished;
 using body_walk::UnexpectedLexeme;
-
-// Writes the low bytes of the four lanes of `x` (as body_walk::FourChars
-// reads them) to out[0..3].
-inline void StoreFourBytes(uint64_t x, char* out) {
-  static_assert(std::endian::native == std::endian::little, "lane 0 is the low half-word");
-  x = (x | x >> 8) & 0x0000FFFF0000FFFFu;
-  x = x | x >> 16;
-  const uint32_t bytes = static_cast<uint32_t>(x);
-  std::memcpy(out, &bytes, sizeof bytes);
-}
 
 [[noreturn]] void Unstorable(char16_t ch, size_t index) {
   throw EBodyError(Format(
@@ -264,9 +253,9 @@ class TEncoder {
       // ASCII is neutral and reads back as itself in every listed page: four
       // characters at a time where they are all ASCII text.
       if (end - p >= 4) {
-        const uint64_t x = body_walk::FourChars(w + p);
-        if ((x & 0xFF80FF80FF80FF80u) == 0 && body_walk::AllFromSpace(x)) {
-          StoreFourBytes(x, out);
+        const uint64_t x = FourChars(w + p);
+        if (FourAscii(x) && body_walk::AllFromSpace(x)) {
+          StoreFourLowBytes(x, out);
           out += 4;
           p += 4;
           continue;

@@ -35,10 +35,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "dictionary/BodyCodec.h"
+#include "dictionary/CodePages.h"
 
 enum class TBodyRules { Strict, Lenient };
 
@@ -53,14 +53,7 @@ inline bool IsMarker(char16_t c) {
   return (c >= 1 && c <= 9) || c == 11 || c == 12 || (c >= 14 && c <= 31);
 }
 
-// Four characters read as one word: each 16-bit lane holds one.
-inline uint64_t FourChars(const char16_t* w) {
-  uint64_t x;
-  std::memcpy(&x, w, sizeof x);
-  return x;
-}
-
-// True when every lane of `x` is at least U+0020, text under both rules. A
+// True when every lane of `x` (FourChars) is at least U+0020, text under both rules. A
 // lane from U+8000 to U+801F gives false too: the caller then looks at the
 // characters one by one, as it would without this test.
 inline bool AllFromSpace(uint64_t x) {

@@ -48,20 +48,35 @@ int CodePageCharToByte(uint16_t codePage, char16_t ch);
 // double-byte page. Throws for a code page without a converter.
 const int16_t* SingleBytePageFromWide(uint16_t codePage);
 
+// Four UTF-16 characters read as one word: each 16-bit lane holds one, lane
+// 0 the first.
+inline uint64_t FourChars(const char16_t* w) {
+  static_assert(std::endian::native == std::endian::little, "lane 0 is the low half-word");
+  uint64_t x;
+  std::memcpy(&x, w, sizeof x);
+  return x;
+}
+
+// True when every lane of `x` (FourChars) is below U+0080.
+inline bool FourAscii(uint64_t x) { return (x & 0xFF80FF80FF80FF80u) == 0; }
+
+// The low bytes of the four lanes of `x` (FourChars), in order, to out[0..3].
+inline void StoreFourLowBytes(uint64_t x, char* out) {
+  x = (x | x >> 8) & 0x0000FFFF0000FFFFu;
+  const uint32_t bytes = static_cast<uint32_t>(x | x >> 16);
+  std::memcpy(out, &bytes, sizeof bytes);
+}
+
 // WideToCodePage for a single-byte page through its table
 // (SingleBytePageFromWide), into out[0, wide.size()): characters the page
 // lacks become '?'. False when one did.
 inline bool WideToSingleBytes(const int16_t* fromWide, std::u16string_view wide, char* out) {
-  static_assert(std::endian::native == std::endian::little, "lane 0 is the low half-word");
   size_t i = 0;
   // Four characters at a time while they are all ASCII: their low bytes.
   for (; wide.size() - i >= 4; i += 4) {
-    uint64_t x;
-    std::memcpy(&x, wide.data() + i, sizeof x);
-    if ((x & 0xFF80FF80FF80FF80u) != 0) break;
-    x = (x | x >> 8) & 0x0000FFFF0000FFFFu;
-    const uint32_t bytes = static_cast<uint32_t>(x | x >> 16);
-    std::memcpy(out + i, &bytes, sizeof bytes);
+    const uint64_t x = FourChars(wide.data() + i);
+    if (!FourAscii(x)) break;
+    StoreFourLowBytes(x, out + i);
   }
   int16_t missing = 0;
   for (; i < wide.size(); ++i) {

@@ -158,12 +158,8 @@ int CompareWeighted(std::u16string_view a, std::u16string_view b, uint32_t mask)
   size_t i = 0;
   // Titles next to each other in order share their first characters: those
   // are passed four at a time.
-  for (; n - i >= 4; i += 4) {
-    uint64_t x, y;
-    std::memcpy(&x, a.data() + i, sizeof x);
-    std::memcpy(&y, b.data() + i, sizeof y);
-    if (x != y) break;
-  }
+  for (; n - i >= 4; i += 4)
+    if (FourChars(a.data() + i) != FourChars(b.data() + i)) break;
   for (; i < n; ++i) {
     if (a[i] == b[i]) continue;
     const uint32_t wa = FullWeight(a[i]) & m;

@@ -232,7 +232,7 @@ class Context {
       if (!everything && !expected->dead) {
         Awake(expected);  // again: a nested send may have rested it
         if (!expected->out.empty() && Flush(expected) != 0) Notify(expected);
-        if (!expected->ring.Mapped() || expected->ring.in.HasInput()) {
+        if (expected->ring.in.HasInput()) {
           const uint64_t frames = expected->frames_in;
           const uint64_t start = NowMs();
           ReadFrame(expected, false);
