@@ -21,6 +21,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -137,6 +138,7 @@ class TDicTable {
   void checkHeader();
   void titleOf(Item leaf_item, std::u16string& out) const;
   void keyOf(Item it, uint32_t skip, std::u16string& out) const;
+  int compareKey(const uint8_t* key, size_t key_length) const;
   uint32_t bodyOffsetAt(uint32_t leaf_page, int index);
   void copyBytes(uint64_t start, uint64_t end, std::string& out);
   // The letter set of the header's count table at `table_offset`.
@@ -155,6 +157,9 @@ class TDicTable {
   std::vector<std::unique_ptr<uint8_t[]>> copies_;
   // Title bytes to characters for single-byte code pages; empty for double-byte ones.
   std::u16string title_chars_;
+  // Title bytes to their characters' collation weights (primary and case),
+  // filled with title_chars_: Locate compares keys where they lie.
+  std::array<uint32_t, 256> title_weights_{};
   uint32_t page_index_ = 0;
   int item_index_ = 0;
   int position_ = 0;
@@ -165,6 +170,7 @@ class TDicTable {
   std::u16string first_letters_;
   std::u16string alphabet_;
   std::u16string key_scratch_;
+  std::vector<uint32_t> text_weights_;  // the weights of the text Locate seeks
   const uint8_t* leaf_page_ = nullptr;  // leaf page leaf_page_index_, valid while open
   uint32_t leaf_page_index_ = 0;
   int leaf_count_ = 0;

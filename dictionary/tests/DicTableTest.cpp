@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/Collation.h"
 #include "dictionary/DicCompiler.h"
 #include "dictionary/DicTable.h"
 #include "dictionary/Languages.h"
@@ -290,6 +291,37 @@ TEST_F(DicTableTest, LocateFindsTheFloorTitle) {
     table.GoTo(1);
     EXPECT_EQ(table.Locate(c.text), c.exact);
     EXPECT_EQ(table.Position(), c.position);
+  }
+}
+
+// Locate compares the stored title bytes with the text's collation weights
+// directly; its answers are those of CompareTitles over the titles as
+// characters: the floor title, exact only when equal.
+TEST_F(DicTableTest, LocateAgreesWithTitleOrderOverManyPages) {
+  const std::vector<TEntry> entries = dicfixture::GeneratedEntries(3000, 11);
+  Open(entries);
+  std::vector<std::u16string> probes;
+  for (size_t i = 0; i < entries.size(); i += 7) {
+    const std::u16string& t = entries[i].Title;
+    std::u16string upper = t, lower = t, plain = t;
+    for (char16_t& ch : upper)
+      if (ch >= u'a' && ch <= u'z') ch = char16_t(ch - u'a' + u'A');
+    for (char16_t& ch : lower)
+      if (ch >= u'A' && ch <= u'Z') ch = char16_t(ch - u'A' + u'a');
+    for (char16_t& ch : plain) ch = ch == u'é' ? u'e' : ch == u'à' ? u'a' : ch;
+    probes.insert(probes.end(), {t, upper, lower, plain, t + u"a", t + u"Z", t + u"ж",
+                                 t.substr(0, t.size() - 1), t + u" "});
+  }
+  probes.insert(probes.end(), {u"", u" ", u"a", u"ZZZZZZ", u"ж", u"\u00FF"});
+  for (const std::u16string& probe : probes) {
+    // The last title not greater than the probe, the first when all are.
+    size_t floor = 0;
+    while (floor + 1 < entries.size() && CompareTitles(entries[floor + 1].Title, probe) <= 0)
+      ++floor;
+    SCOPED_TRACE(std::string(probe.begin(), probe.end()));
+    table.GoTo(1234);
+    ASSERT_EQ(table.Locate(probe), CompareTitles(entries[floor].Title, probe) == 0);
+    ASSERT_EQ(table.Position(), int(floor));
   }
 }
 
