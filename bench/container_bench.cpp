@@ -2,7 +2,8 @@
 // in key order: through TUpdateTable on the single-file container, and
 // through SQLite with its default file layer on a plain file. Both use the
 // same schema, the same collation (CompareStringLike of the table's locale),
-// the same pragmas, one autocommitted insert per record and one ordered walk,
+// the same pragmas, one insert per record (range(0): 0 = each its own
+// transaction, 1 = all in one, as in an update bracket) and one ordered walk,
 // so the ratio of the two is the cost of the container and the table class.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -70,12 +71,14 @@ void BM_UpdateTableOnContainer(benchmark::State& state) {
     TUpdateTable::CreateTable(db, kLocale);
     TUpdateTable t(db);
     t.Open();
+    if (state.range(0) != 0) t.StartTransaction();
     for (const TRecord& r : records) {
       t.Insert();
       t.SetWord(r.word);
       t.SetTrans(r.body);
       t.Post();
     }
+    if (state.range(0) != 0) t.Commit();
     size_t bytes = 0;
     int count = 0;
     for (t.First(); !t.Eof(); t.Next()) {
@@ -116,6 +119,7 @@ void BM_SqliteOnPlainFile(benchmark::State& state) {
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO Data (Word, Trans) VALUES (?1, ?2)", -1, &insert, nullptr);
     bool ok = insert != nullptr;
+    if (state.range(0) != 0) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     for (const TRecord& r : records) {
       sqlite3_bind_text(insert, 1, r.word.data(), static_cast<int>(r.word.size()),
                         SQLITE_TRANSIENT);
@@ -124,6 +128,7 @@ void BM_SqliteOnPlainFile(benchmark::State& state) {
       ok = ok && sqlite3_step(insert) == SQLITE_DONE;
       sqlite3_reset(insert);
     }
+    if (state.range(0) != 0) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_finalize(insert);
     sqlite3_stmt* walk = nullptr;
     sqlite3_prepare_v2(db, "SELECT Word, Trans FROM Data ORDER BY Word", -1, &walk, nullptr);
@@ -148,8 +153,18 @@ void BM_SqliteOnPlainFile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-BENCHMARK(BM_SqliteOnPlainFile)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_UpdateTableOnContainer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqliteOnPlainFile)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("bracket")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_UpdateTableOnContainer)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("bracket")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 
