@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <utility>
 
 #include "container/ContainerVfs.h"
@@ -27,10 +29,10 @@ bool KnownLanguage(uint32_t lcid) {
 }
 
 int CompareTitleBytes(void* arg, int len1, const void* s1, int len2, const void* s2) {
-  const uint32_t lcid = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arg));
+  const auto* collation = static_cast<const TBytesCollation*>(arg);
   try {
-    return CompareStringLike(lcid, NORM_IGNORENONSPACE, static_cast<const char*>(s1), len1,
-                             static_cast<const char*>(s2), len2);
+    return collation->Compare(std::string_view(static_cast<const char*>(s1), size_t(len1)),
+                              std::string_view(static_cast<const char*>(s2), size_t(len2)));
   } catch (const std::exception&) {
     // The locale was checked when the table was made; keep a total order anyway.
     const int r = memcmp(s1, s2, std::min(len1, len2));
@@ -46,8 +48,18 @@ void NeedCollation(void*, sqlite3* db, int, const char* name) {
   if (end == name + prefix || *end != 0 || lcid > 0xFFFFFFFFul ||
       !KnownLanguage(static_cast<uint32_t>(lcid)))
     return;
-  sqlite3_create_collation_v2(db, name, SQLITE_UTF8, reinterpret_cast<void*>(lcid),
-                              CompareTitleBytes, nullptr);
+  // SQLite calls this from C: nothing may escape. Without the collation the
+  // statement that asked for it fails with its own error.
+  try {
+    auto collation =
+        std::make_unique<TBytesCollation>(static_cast<uint32_t>(lcid), NORM_IGNORENONSPACE);
+    // Once registered, the collation belongs to the connection, which frees it.
+    if (sqlite3_create_collation_v2(db, name, SQLITE_UTF8, collation.get(), CompareTitleBytes,
+                                    [](void* p) { delete static_cast<TBytesCollation*>(p); }) ==
+        SQLITE_OK)
+      collation.release();
+  } catch (const std::exception&) {
+  }
 }
 
 std::string DatabasePath(const std::string& database) {

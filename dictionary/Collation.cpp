@@ -183,6 +183,26 @@ std::u16string TrimBlank(std::u16string_view wide) {
   return std::u16string(wide.substr(first, last - first));
 }
 
+TBytesCollation::TBytesCollation(uint32_t lcid, uint32_t flags)
+    : lcid_(lcid), flags_(flags), mask_((flags & NORM_IGNORENONSPACE) != 0 ? 0 : kWeightDiacritic) {
+  uint16_t page = LocaleToCodePage(lcid);
+  if (page == 0) page = SystemCodePage();
+  single_byte_ = !IsDoubleBytePage(page);
+  if (!single_byte_) return;
+  const char16_t* table = CodePageTable(page);
+  for (size_t b = 0; b < 256; ++b) weights_[b] = FullWeight(table[b]);
+}
+
+int TBytesCollation::Compare(std::string_view a, std::string_view b) const {
+  if (!single_byte_)
+    return CompareStringLike(lcid_, flags_, a.data(), static_cast<int>(a.size()), b.data(),
+                             static_cast<int>(b.size()));
+  const auto weight = [this](std::string_view s) {
+    return [this, s](size_t i) { return weights_[static_cast<unsigned char>(s[i])]; };
+  };
+  return CompareWeightsThenCase(a.size(), weight(a), b.size(), weight(b), mask_);
+}
+
 int CompareStringLike(uint32_t lcid, uint32_t flags, const char* s1, int len1, const char* s2,
                       int len2) {
   const std::string_view a(s1, len1 < 0 ? std::strlen(s1) : static_cast<size_t>(len1));

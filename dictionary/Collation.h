@@ -7,6 +7,8 @@
 // lazily, one block of 256 characters at a time, and live until program end.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,3 +40,38 @@ std::u16string TrimBlank(std::u16string_view wide);
 // case weight breaking a tie. Returns -1, 0 or 1.
 int CompareStringLike(uint32_t lcid, uint32_t flags, const char* s1, int len1, const char* s2,
                       int len2);
+
+// Two texts given by the full weights of their characters (weight_a(i),
+// weight_b(i)), compared in one pass as CompareWeighted with `mask` and then,
+// on a tie, with mask | kWeightCase: the first weight that differs under
+// 0x7FFF0000 | mask decides, then the length, then the first case weight.
+template <class WeightA, class WeightB>
+int CompareWeightsThenCase(size_t len_a, WeightA weight_a, size_t len_b, WeightB weight_b,
+                           uint32_t mask) {
+  const uint32_t first = 0x7FFF0000u | mask, tie = first | kWeightCase;
+  const size_t n = len_a < len_b ? len_a : len_b;
+  int by_case = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t a = weight_a(i), b = weight_b(i);
+    if (a == b) continue;
+    if ((a & first) != (b & first)) return (a & first) < (b & first) ? -1 : 1;
+    if (by_case == 0 && (a & tie) != (b & tie)) by_case = (a & tie) < (b & tie) ? -1 : 1;
+  }
+  if (len_a != len_b) return len_a < len_b ? -1 : 1;
+  return by_case;
+}
+
+// CompareStringLike of one locale and set of flags, with the weights of its
+// code page's bytes looked up once: the update table's index compares its
+// words through one of these.
+class TBytesCollation {
+ public:
+  // Raises when the locale has no code page.
+  TBytesCollation(uint32_t lcid, uint32_t flags);
+  int Compare(std::string_view a, std::string_view b) const;
+
+ private:
+  uint32_t lcid_, flags_, mask_;
+  bool single_byte_ = false;
+  std::array<uint32_t, 256> weights_{};  // byte -> full weight, single-byte pages
+};

@@ -112,7 +112,7 @@ void TDicTable::Open() {
       for (int b = 0; b < 256; ++b) {
         const std::u16string ch = BytesToWide(header_.TitleLocale, std::string(1, char(b)));
         title_chars_[size_t(b)] = ch.size() == 1 ? ch[0] : u'\uFFFD';
-        title_weights_[size_t(b)] = CollationWeight(title_chars_[size_t(b)], kWeightCase);
+        title_weights_[size_t(b)] = CollationWeight(title_chars_[size_t(b)], kWeightAll);
       }
     }
     // The names are answered to every client that opens the file, so a names
@@ -325,20 +325,11 @@ void TDicTable::Prior() {
 }
 
 // CompareTitles(text, key) in one pass over the key's bytes, the text's
-// weights taken from text_weights_: the primary weights decide first, then
-// the length, then the case.
+// weights taken from text_weights_.
 int TDicTable::compareKey(const uint8_t* key, size_t key_length) const {
-  constexpr uint32_t kPrimary = 0x7FFF0000u;
-  const size_t n = std::min(text_weights_.size(), key_length);
-  int by_case = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t a = text_weights_[i], b = title_weights_[key[i]];
-    if (a == b) continue;
-    if ((a & kPrimary) != (b & kPrimary)) return (a & kPrimary) < (b & kPrimary) ? -1 : 1;
-    if (by_case == 0) by_case = a < b ? -1 : 1;
-  }
-  if (text_weights_.size() != key_length) return text_weights_.size() < key_length ? -1 : 1;
-  return by_case;
+  return CompareWeightsThenCase(
+      text_weights_.size(), [this](size_t i) { return text_weights_[i]; }, key_length,
+      [this, key](size_t i) { return title_weights_[key[i]]; }, kWeightPrimary);
 }
 
 bool TDicTable::Locate(std::u16string_view text) {
@@ -347,7 +338,7 @@ bool TDicTable::Locate(std::u16string_view text) {
   if (!title_chars_.empty()) {
     text_weights_.resize(text.size());
     for (size_t i = 0; i < text.size(); ++i)
-      text_weights_[i] = CollationWeight(text[i], kWeightCase);
+      text_weights_[i] = CollationWeight(text[i], kWeightAll);
   }
   // Floor search of one page: the last item whose key is not greater than
   // text, item 0 when text precedes every key.

@@ -157,7 +157,7 @@ class TDicTable {
   std::vector<std::unique_ptr<uint8_t[]>> copies_;
   // Title bytes to characters for single-byte code pages; empty for double-byte ones.
   std::u16string title_chars_;
-  // Title bytes to their characters' collation weights (primary and case),
+  // Title bytes to their characters' full collation weights,
   // filled with title_chars_: Locate compares keys where they lie.
   std::array<uint32_t, 256> title_weights_{};
   uint32_t page_index_ = 0;

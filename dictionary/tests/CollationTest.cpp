@@ -1,6 +1,7 @@
 // Collation weights, title comparison, TrimBlank and CompareStringLike.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,32 @@ TEST(Collation, CompareStringLike) {
   EXPECT_EQ(CompareStringLike(1041, NORM_IGNORENONSPACE, "Ab", 2, "ab", 2), -1);
   EXPECT_EQ(CompareStringLike(0x00FE, 0, "", 0, "", 0), 0);
   EXPECT_THROW(CompareStringLike(0x00FE, 0, "a", 1, "b", 1), Exception);
+}
+
+// The collation of the update table's index answers what CompareStringLike
+// answers, for single-byte pages (its own weights) and double-byte ones.
+TEST(Collation, BytesCollationAgreesWithCompareStringLike) {
+  std::mt19937 random(5);
+  // Bytes that make ties of case and accent likely: a few letters in both
+  // cases, accented forms, a blank, and the high half of the page.
+  const std::string alphabet = "aAbBeE \xE9\xC9\xE8\xC0\xDF\xFF\x81-";
+  const auto text = [&] {
+    std::string s(random() % 6, ' ');
+    for (char& c : s) c = alphabet[random() % alphabet.size()];
+    return s;
+  };
+  for (const uint32_t lcid : {1033u, 1049u, 1041u}) {
+    for (const uint32_t flags : {0u, uint32_t{NORM_IGNORENONSPACE}}) {
+      const TBytesCollation collation(lcid, flags);
+      for (int k = 0; k < 4000; ++k) {
+        const std::string a = text(), b = random() % 4 == 0 ? a : text();
+        ASSERT_EQ(collation.Compare(a, b),
+                  CompareStringLike(lcid, flags, a.data(), int(a.size()), b.data(), int(b.size())))
+            << lcid << " " << flags << " [" << a << "] [" << b << "]";
+      }
+    }
+  }
+  EXPECT_THROW(TBytesCollation(0x00FE, 0), Exception);
 }
 
 }  // namespace
