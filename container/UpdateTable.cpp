@@ -81,8 +81,11 @@ struct TConnection {
   TConnection(const std::string& database, int flags) {
     RegisterContainerVfs();
     ClearContainerVfsLastMessage();
-    const int rc = sqlite3_open_v2(DatabasePath(database).c_str(), &db,
-                                   flags | SQLITE_OPEN_EXRESCODE, kContainerVfsName);
+    // A connection is used by the thread that opened it alone: no locking of
+    // its own on every call.
+    const int rc =
+        sqlite3_open_v2(DatabasePath(database).c_str(), &db,
+                        flags | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, kContainerVfsName);
     if (rc != SQLITE_OK) {
       try {
         RaiseSqlite(db, "Cannot open update table");
