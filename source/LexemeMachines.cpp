@@ -185,18 +185,20 @@ TLexemeMachine* TWideStringMachine::HandleTag(uint8_t tag) {
 
 void TWideStringMachine::HandleText(std::u16string_view text) { appendPiece(text); }
 
-void TWideStringMachine::appendPieceSlow(std::u16string_view text) {
-  if (!stream()->IsWide() && !code_page_known_) {
-    // Language 0, and languages without an ANSI code page, read in the
-    // user's default code page.
-    uint16_t page = language_ == 0 ? 0 : LocaleToCodePage(uint32_t(language_));
-    code_page_ = page == 0 ? SystemCodePage() : page;
-    if (!isDoubleBytePage(code_page_)) {
-      const char16_t* table = CodePageTable(code_page_);
-      for (int b = 0; b < 256; ++b) code_table_[size_t(b)] = safeUnit(table[b]);
-    }
-    code_page_known_ = true;
+__attribute__((noinline)) void TWideStringMachine::findCodePage() {
+  // Language 0, and languages without an ANSI code page, read in the
+  // user's default code page.
+  uint16_t page = language_ == 0 ? 0 : LocaleToCodePage(uint32_t(language_));
+  code_page_ = page == 0 ? SystemCodePage() : page;
+  if (!isDoubleBytePage(code_page_)) {
+    const char16_t* table = CodePageTable(code_page_);
+    for (int b = 0; b < 256; ++b) code_table_[size_t(b)] = safeUnit(table[b]);
   }
+  code_page_known_ = true;
+}
+
+void TWideStringMachine::appendPieceSlow(std::u16string_view text) {
+  if (!stream()->IsWide() && !code_page_known_) findCodePage();
   // Normalised (and mapped through a single-byte page) into the work buffer,
   // then appended: the piece never grows.
   if (scratch_.size() < text.size()) scratch_.resize(text.size() + TCharStream::kBufferStep);
@@ -243,6 +245,10 @@ namespace {
 
 // The number of a dot or bracket item: the body form keeps one byte of it.
 char16_t itemNumber(const TCharStream* stream, std::u16string_view text) {
+  // Most numbers are one or two plain digits, which read as they stand.
+  if (text.size() == 1 && text[0] >= u'0' && text[0] <= u'9') return char16_t(text[0] - u'0');
+  if (text.size() == 2 && text[0] >= u'0' && text[0] <= u'9' && text[1] >= u'0' && text[1] <= u'9')
+    return char16_t((text[0] - u'0') * 10 + (text[1] - u'0'));
   const int32_t value = streamInteger(stream, text);
   if (value < 0 || value > 255)
     throw EParser(Format(kNumberOutOfRange, unitsToUtf8(stream, text).c_str()));

@@ -158,6 +158,8 @@ class TWideStringMachine : public TTextMachine {
 
  private:
   void appendPieceSlow(std::u16string_view text);
+  // Looks up the code page of the language and its table, once per language.
+  void findCodePage();
 
   std::u16string value_;
   std::u16string* out_ = &value_;  // where the text goes (see value())
