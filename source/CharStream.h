@@ -97,11 +97,15 @@ class TCharStream {
   // lexeme stays within maxLen characters; `last` becomes the last of them.
   __attribute__((always_inline)) inline void ScanPlain(char16_t stop, int32_t maxLen,
                                                        char16_t& last);
-  // With a '<' put back: when the window holds a whole tag up to its '>'
-  // (no line break, no progress report due), marks and consumes it as the
-  // tag reader would, and returns true.
-  // lo, hi and length give the spelling for FindTagKey.
-  inline bool TakeTag(uint64_t& lo, uint64_t& hi, int32_t& length);
+  // With a '<' put back: when the window holds the '<' and a '>' within
+  // the longest spelling (no progress report due before them), packs the
+  // units up to the '>' as a key for FindTagKey and gives its length. Reads
+  // nothing; a key that matches a spelling holds no line break and no
+  // control character.
+  inline bool PeekTag(uint64_t& lo, uint64_t& hi, int32_t& length) const;
+  // Marks and consumes the `length` units PeekTag looked at, as the tag
+  // reader would.
+  inline void TakeTag(int32_t length);
   // The next character when NextChar would take it from the window without
   // a progress report; false otherwise.
   inline bool PeekChar(char16_t& ch) const;
@@ -299,113 +303,60 @@ inline void TCharStream::ScanPlain(char16_t stop, int32_t maxLen, char16_t& last
   last = p[n - 1];
 }
 
-inline bool TCharStream::TakeTag(uint64_t& lo_out, uint64_t& hi_out, int32_t& length) {
-  constexpr int32_t kLongest = 15;  // '<' and 14 characters
-#ifdef DICORUM_SOURCE_SSE2
-  // Sixteen units are looked at (one past the longest tag).
-  if (FastEnd - CharPos < kLongest + 1) return false;
+inline bool TCharStream::PeekTag(uint64_t& lo, uint64_t& hi, int32_t& length) const {
+  // Sixteen units are looked at: the '<', the longest spelling's 13 more
+  // characters and its '>', and one past.
+  if (FastEnd - CharPos < 16) return false;
   const char16_t* p = Chars + CharPos;
-  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i base = _mm_set1_epi16(0x20);
-  const __m128i span = _mm_set1_epi16(0x5F);
-  const __m128i zero = _mm_setzero_si128();
+  // A control character right after the '<' is never a tag; 0x0F would fold
+  // onto the '/' of a closing tag.
+  if (p[1] < 0x20) return false;
+#ifdef DICORUM_SOURCE_SSE2
   alignas(16) static constexpr uint8_t kKeep[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  uint64_t lo;
-  uint64_t hi;
-  int32_t k;
-  bool bad;
-  // Most tags end within the first eight units; there each unit has two
-  // mask bits.
-  const unsigned close8 =
-      unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v0, _mm_set1_epi16(u'>')))) & 0xFFFCu;
-  if (close8 != 0) {
-    k = int32_t(__builtin_ctz(close8) / 2);
-    const unsigned before8 = ((1u << (2 * k)) - 1) & ~3u;
-    const __m128i crlf = _mm_or_si128(_mm_cmpeq_epi16(v0, _mm_set1_epi16(u'\r')),
-                                      _mm_cmpeq_epi16(v0, _mm_set1_epi16(u'\n')));
-    if (unsigned(_mm_movemask_epi8(crlf)) & before8) return false;
-    const unsigned plain8 = unsigned(
-        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v0, base), span), zero)));
-    bad = (~plain8 & before8) != 0;
-    const __m128i key =
-        _mm_and_si128(_mm_packus_epi16(_mm_or_si128(v0, base), zero),
-                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 15 - k)));
-    lo = uint64_t(_mm_cvtsi128_si64(key));
-    hi = 0;
-    Mark();  // the tag stays in the window as the lexeme
-    goto taken;
-  }
-  {
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-    auto bits = [](__m128i a, __m128i b) {
-      return unsigned(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
-    };
-    auto eq = [&](short c) {
-      const __m128i vc = _mm_set1_epi16(c);
-      return bits(_mm_cmpeq_epi16(v0, vc), _mm_cmpeq_epi16(v1, vc));
-    };
-    // Bit i stands for unit i; unit 0 is the '<', unit 15 is past the longest tag.
-    constexpr unsigned kInside = 0x7FFE;
-    const unsigned close = eq(u'>') & kInside;
-    if (close == 0) return false;
-    k = __builtin_ctz(close);
-    const unsigned before = ((1u << k) - 1) & ~1u;
-    if ((eq(u'\r') | eq(u'\n')) & before) return false;
-    // Printable ASCII: (c - 0x20) below 0x60.
-    const unsigned plain =
-        bits(_mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v0, base), span), zero),
-             _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v1, base), span), zero));
-    bad = (~plain & before) != 0;
-    // The key: the units folded to lower case, one byte each, zero after '>'.
-    const __m128i key =
-        _mm_and_si128(_mm_packus_epi16(_mm_or_si128(v0, base), _mm_or_si128(v1, base)),
-                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 15 - k)));
-    lo = uint64_t(_mm_cvtsi128_si64(key));
-    hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)));
-    Mark();
-  }
-taken:
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+  const __m128i vClose = _mm_set1_epi16(u'>');
+  // Bit i stands for unit i; unit 0 is the '<', unit 15 is past the longest tag.
+  const unsigned close = unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v0, vClose),
+                                                                    _mm_cmpeq_epi16(v1, vClose)))) &
+                         0x7FFEu;
+  if (close == 0) return false;
+  const int32_t k = __builtin_ctz(close);
+  // The key: the units with bit 0x20 set, one byte each (units above 0xFF
+  // become 0 or 0xFF), zero after the '>'.
+  const __m128i base = _mm_set1_epi16(0x20);
+  const __m128i key =
+      _mm_and_si128(_mm_packus_epi16(_mm_or_si128(v0, base), _mm_or_si128(v1, base)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 15 - k)));
+  lo = uint64_t(_mm_cvtsi128_si64(key));
+  hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(key, key)));
 #else
-  if (FastEnd - CharPos < kLongest) return false;
-  const char16_t* p = Chars + CharPos;
-  uint64_t lo = 0x3C;
-  uint64_t hi = 0;
-  unsigned bad = 0;
+  lo = 0x3C;
+  hi = 0;
   int32_t k = 1;
-  for (; k < 8; ++k) {
+  for (;; ++k) {
+    if (k == 15) return false;
     const char16_t c = p[k];
-    if (c == u'>') {
-      lo |= uint64_t(0x3E) << (8 * k);
-      goto found;
-    }
-    if (c == u'\r' || c == u'\n') return false;
-    bad |= unsigned(unsigned(c) - 0x20u >= 0x60u);
-    lo |= uint64_t(c | 0x20) << (8 * k);
+    const uint64_t b = c == u'>' ? 0x3E : c > 0xFF ? 0xFF : uint64_t((c | 0x20) & 0xFF);
+    if (k < 8)
+      lo |= b << (8 * k);
+    else
+      hi |= b << (8 * (k - 8));
+    if (c == u'>') break;
   }
-  for (; k < kLongest; ++k) {
-    const char16_t c = p[k];
-    if (c == u'>') {
-      hi |= uint64_t(0x3E) << (8 * (k - 8));
-      goto found;
-    }
-    if (c == u'\r' || c == u'\n') return false;
-    bad |= unsigned(unsigned(c) - 0x20u >= 0x60u);
-    hi |= uint64_t(c | 0x20) << (8 * (k - 8));
-  }
-  return false;
-found:
-  Mark();  // the tag stays in the window as the lexeme
 #endif
-  LexLen = k + 1;
-  Col += k + 1;
-  Position += k + 1;
-  CharPos += k + 1;
-  after_cr_ = false;
-  lo_out = lo;
-  hi_out = hi;
-  length = bad ? 0 : k + 1;
+  length = k + 1;
   return true;
+}
+
+inline void TCharStream::TakeTag(int32_t length) {
+  Mark();  // the tag stays in the window as the lexeme
+  LexLen = length;
+  Col += length;
+  Position += length;
+  CharPos += length;
+  after_cr_ = false;
 }
 
 inline bool TCharStream::PeekChar(char16_t& ch) const {

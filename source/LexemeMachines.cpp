@@ -185,39 +185,33 @@ TLexemeMachine* TWideStringMachine::HandleTag(uint8_t tag) {
 
 void TWideStringMachine::HandleText(std::u16string_view text) { appendPiece(text); }
 
-void TWideStringMachine::appendPiece(std::u16string_view text) {
-  // Most pieces between elements are blanks only.
-  size_t begin = 0;
-  while (begin < text.size() && text[begin] <= 32) ++begin;
-  if (begin == text.size()) return;
-  text.remove_prefix(begin);
-  if (!stream()->IsWide() && !code_page_known_) {
-    // Language 0, and languages without an ANSI code page, read in the
-    // user's default code page.
-    uint16_t page = language_ == 0 ? 0 : LocaleToCodePage(uint32_t(language_));
-    code_page_ = page == 0 ? SystemCodePage() : page;
-    if (!isDoubleBytePage(code_page_)) {
-      const char16_t* table = CodePageTable(code_page_);
-      for (int b = 0; b < 256; ++b) code_table_[size_t(b)] = safeUnit(table[b]);
-    }
-    code_page_known_ = true;
+__attribute__((noinline)) void TWideStringMachine::findCodePage() {
+  // Language 0, and languages without an ANSI code page, read in the
+  // user's default code page.
+  uint16_t page = language_ == 0 ? 0 : LocaleToCodePage(uint32_t(language_));
+  code_page_ = page == 0 ? SystemCodePage() : page;
+  if (!isDoubleBytePage(code_page_)) {
+    const char16_t* table = CodePageTable(code_page_);
+    for (int b = 0; b < 256; ++b) code_table_[size_t(b)] = safeUnit(table[b]);
   }
-  if (stream()->IsWide() || !isDoubleBytePage(code_page_)) {
-    // Normalised (and mapped through the code page) straight onto the end of
-    // the value: the piece never grows.
-    std::u16string& value = *out_;
-    const size_t at = value.size();
-    value.resize(at + text.size());
-    char16_t* const out = value.data() + at;
-    const size_t n = stream()->IsWide() ? source_text::UnescapeRaw(text, out)
-                                        : source_text::UnescapeRaw(text, out, [this](char16_t c) {
-                                            return code_table_[c & 0xFF];
-                                          });
-    value.resize(at + n);
-    return;
-  }
+  code_page_known_ = true;
+}
+
+void TWideStringMachine::appendPieceSlow(std::u16string_view text) {
+  if (!stream()->IsWide() && !code_page_known_) findCodePage();
+  // Normalised (and mapped through a single-byte page) into the work buffer,
+  // then appended: the piece never grows.
   if (scratch_.size() < text.size()) scratch_.resize(text.size() + TCharStream::kBufferStep);
   char16_t* const out = scratch_.data();
+  if (stream()->IsWide()) {
+    out_->append(out, source_text::UnescapeRaw(text, out));
+    return;
+  }
+  if (!isDoubleBytePage(code_page_)) {
+    out_->append(out, source_text::UnescapeRaw(
+                          text, out, [this](char16_t c) { return code_table_[c & 0xFF]; }));
+    return;
+  }
   const size_t n = source_text::UnescapeRaw(text, out);
   if (n == 0) return;
   std::u16string wide = CodePageToWide(code_page_, unitsToBytes({out, n}));
@@ -251,6 +245,10 @@ namespace {
 
 // The number of a dot or bracket item: the body form keeps one byte of it.
 char16_t itemNumber(const TCharStream* stream, std::u16string_view text) {
+  // Most numbers are one or two plain digits, which read as they stand.
+  if (text.size() == 1 && text[0] >= u'0' && text[0] <= u'9') return char16_t(text[0] - u'0');
+  if (text.size() == 2 && text[0] >= u'0' && text[0] <= u'9' && text[1] >= u'0' && text[1] <= u'9')
+    return char16_t((text[0] - u'0') * 10 + (text[1] - u'0'));
   const int32_t value = streamInteger(stream, text);
   if (value < 0 || value > 255)
     throw EParser(Format(kNumberOutOfRange, unitsToUtf8(stream, text).c_str()));
@@ -277,16 +275,19 @@ void TPhoneticMachine::HandleText(std::u16string_view text) {
   const size_t at = value().size();
   appendPiece(text);
   if (value().size() == at) return;
-  std::u16string codes = PhoneticFromText(std::u16string_view(value()).substr(at));
+  // The piece is mapped in place; when a code is refused, the element that
+  // holds this one drops the whole element from its value.
+  char16_t* const codes = value().data() + at;
+  const size_t count = value().size() - at;
+  PhoneticFromTextInPlace(codes, count);
   // The body form keeps a transcription as one line of 8-bit codes, which
   // the renderer reads up to the closing marker: a line break (made with \n)
   // or a code above U+00FF is refused here, where the source is known.
-  for (char16_t c : codes) {
+  for (size_t i = 0; i < count; ++i) {
+    const char16_t c = codes[i];
     if (c == u'\r') throw EParser(kLineBreakNotAvailable);
     if (c < 0x20 || c > 0xFF) throw EParser(Format(kCharNotAvailable, unsigned(c)));
   }
-  value().resize(at);
-  value() += codes;
 }
 
 // ---------------------------------------------------------------------------

@@ -48,7 +48,9 @@ class TLexemeMachine {
       by_tag_[machine->open_tag_] = uint8_t(machines_.size());
   }
   // The machine as a TWideStringMachine; nullptr for the others.
-  virtual class TWideStringMachine* AsWideString() { return nullptr; }
+  class TWideStringMachine* AsWideString() const {
+    return as_wide_;
+  }
 
   uint8_t Id() const { return id_; }
   uint8_t OpenTag() const { return open_tag_; }
@@ -63,6 +65,9 @@ class TLexemeMachine {
   void runToClose(OnText onText);
   // The child that reads a tag; EParser when no child takes it.
   TLexemeMachine* childFor(uint8_t tag) const;
+  // Set by TWideStringMachine to itself (a field, not a virtual call: the
+  // text machines ask it of every child they run).
+  TWideStringMachine* as_wide_ = nullptr;
 
  private:
   TCharStream* const stream_;
@@ -117,11 +122,14 @@ class TStringMachine : public TTextMachine {
 
 class TWideStringMachine : public TTextMachine {
  public:
-  using TTextMachine::TTextMachine;
+  TWideStringMachine(uint8_t openTag, uint8_t closeTag, uint8_t id, TCharStream* stream,
+                     TTagMachine* tagMachine)
+      : TTextMachine(openTag, closeTag, id, stream, tagMachine) {
+    as_wide_ = this;
+  }
   void Run() override;
   TLexemeMachine* HandleTag(uint8_t tag) override;
   void HandleText(std::u16string_view text) override;
-  TWideStringMachine* AsWideString() override { return this; }
   // The value of the last occurrence. REQUIRES: the element is not nested in
   // another text element (there its text goes straight into the outer value).
   const std::u16string& Value() const { return value_; }
@@ -141,9 +149,18 @@ class TWideStringMachine : public TTextMachine {
   bool ownsValue() const { return out_ == &value_; }
   // Appends a normalised text piece, converting bytes in the code page of
   // the language.
-  void appendPiece(std::u16string_view text);
+  void appendPiece(std::u16string_view text) {
+    // Most pieces between elements are blanks only.
+    size_t begin = 0;
+    while (begin < text.size() && text[begin] <= 32) ++begin;
+    if (begin < text.size()) appendPieceSlow(text.substr(begin));
+  }
 
  private:
+  void appendPieceSlow(std::u16string_view text);
+  // Looks up the code page of the language and its table, once per language.
+  void findCodePage();
+
   std::u16string value_;
   std::u16string* out_ = &value_;  // where the text goes (see value())
   int32_t language_ = 0;           // 0: the user's default code page

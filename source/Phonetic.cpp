@@ -80,9 +80,13 @@ std::string PhoneticToString(std::u16string_view codes) {
 
 std::u16string PhoneticFromText(std::u16string_view text) {
   std::u16string out(text);
-  const TTables& t = tables();
-  for (char16_t& c : out) {
-    if (c < 0x400) c = t.fromIpa[c];
-  }
+  PhoneticFromTextInPlace(out.data(), out.size());
   return out;
+}
+
+void PhoneticFromTextInPlace(char16_t* text, size_t count) {
+  const TTables& t = tables();
+  for (size_t i = 0; i < count; ++i) {
+    if (text[i] < 0x400) text[i] = t.fromIpa[text[i]];
+  }
 }

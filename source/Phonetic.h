@@ -30,6 +30,8 @@ std::u16string PhoneticSymbols(std::u16string_view codes);
 // IPA characters of the code table back to their codes; other characters
 // stay as they are.
 std::u16string PhoneticFromText(std::u16string_view text);
+// PhoneticFromText over `count` characters in place.
+void PhoneticFromTextInPlace(char16_t* text, size_t count);
 
 // The codes of the 44 buttons of the phonetic keyboard, in button order.
 extern const std::array<std::u16string_view, 44> PhoneticButtonCodes;

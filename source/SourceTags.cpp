@@ -43,7 +43,7 @@ namespace {
 
 // Tag lookup: every spelling is at most 14 ASCII characters, so a lowered
 // spelling packs into two 64-bit words (no spelling holds a NUL, so the words
-// also fix its length); an open-addressed table of 256 slots holds the 78
+// also fix its length); a perfect hash into 256 slots holds the 78
 // rows. Equivalent to a search of the sorted table, without string
 // comparisons. Spellings hold only '<', '/', '>' and small letters, all of
 // which have bit 0x20 set: setting it lowers capitals and maps no other
@@ -67,28 +67,19 @@ constexpr bool makeKey(const C* text, size_t len, uint64_t& lo, uint64_t& hi) {
   return bad == 0;
 }
 
-constexpr std::array<tag_lookup::TKey, kTagCount> makeKeys() noexcept {
-  std::array<tag_lookup::TKey, kTagCount> keys{};
-  for (size_t i = 0; i < kTagRows.size(); ++i) {
+constexpr std::array<tag_lookup::TSlot, 256> makeSlots() {
+  std::array<tag_lookup::TSlot, 256> slots{};
+  for (const TTagRec& row : kTagRows) {
     size_t len = 0;
-    while (kTagRows[i].Text[len] != 0) ++len;
+    while (row.Text[len] != 0) ++len;
     uint64_t lo = 0;
     uint64_t hi = 0;
-    makeKey(kTagRows[i].Text, len, lo, hi);
-    keys[i] = {lo, hi, kTagRows[i].Code};
+    makeKey(row.Text, len, lo, hi);
+    tag_lookup::TSlot& slot = slots[tag_lookup::SlotOf(lo, hi)];
+    if (slot.lo != 0) throw "the tag hash is not perfect";  // fails the build
+    slot = {lo, hi | uint64_t(row.Code) << 56};
   }
-  return keys;
-}
-
-constexpr std::array<uint8_t, 512> makeIndex() {
-  std::array<uint8_t, 512> index{};
-  const auto keys = makeKeys();
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const size_t slot = tag_lookup::SlotOf(keys[i].lo, keys[i].hi);
-    if (index[slot] != 0) throw "the tag hash is not perfect";  // fails the build
-    index[slot] = uint8_t(i + 1);
-  }
-  return index;
+  return slots;
 }
 
 template <class C>
@@ -96,15 +87,14 @@ uint8_t findTag(const C* text, size_t len) {
   uint64_t lo = 0;
   uint64_t hi = 0;
   if (!makeKey(text, len, lo, hi)) return 0;
-  return FindTagKey(lo, hi, int32_t(len));
+  return FindTagKey(lo, hi);
 }
 
 }  // namespace
 
-constinit const std::array<tag_lookup::TKey, kTagCount> tag_lookup::Keys = makeKeys();
 // Made while compiling (constinit): a throw there fails the build, never a run.
 // NOLINTNEXTLINE(cert-err58-cpp)
-constinit const std::array<uint8_t, 512> tag_lookup::Index = makeIndex();
+constinit const std::array<tag_lookup::TSlot, 256> tag_lookup::Slots = makeSlots();
 
 uint8_t FindTag(std::string_view text) { return findTag(text.data(), text.size()); }
 
@@ -147,20 +137,7 @@ std::u16string Unescape(std::u16string_view text) {
 
 void UnescapeTo(std::u16string_view text, std::u16string& out) { unescapeTo(text, out); }
 
-uint8_t TTagMachine::ReadTag() {
-  uint64_t lo = 0;
-  uint64_t hi = 0;
-  int32_t length = 0;
-  const bool taken = stream_->TakeTag(lo, hi, length);
-  if (taken) {
-    const uint8_t code = FindTagKey(lo, hi, length);
-    if (code != 0) return code;
-  }
-  return readTagSlow(taken);
-}
-
-__attribute__((noinline)) uint8_t TTagMachine::readTagSlow(bool taken) {
-  if (taken) throw EParser(kUnknownTag);
+__attribute__((noinline)) uint8_t TTagMachine::readTagSlow() {
   stream_->Mark();
   char16_t ch = 0;
   for (;;) {

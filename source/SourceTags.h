@@ -26,28 +26,25 @@ inline constexpr int32_t MaxTagLength = 14;
 uint8_t FindTag(std::string_view text);
 uint8_t FindTag(std::u16string_view text);
 namespace tag_lookup {
-// A perfect hash of the 78 spellings into 512 slots: Index holds the row
-// (plus one) of each spelling's slot, Keys the packed spellings.
-struct TKey {
+// A perfect hash of the 78 spellings into 256 slots, one multiplication
+// away from the packed spelling. A slot holds its spelling packed (lo, and hi
+// with the tag code in the top byte, which no spelling reaches) or zeros.
+struct TSlot {
   uint64_t lo;
   uint64_t hi;
-  uint8_t code;
 };
-extern const std::array<uint8_t, 512> Index;
-extern const std::array<TKey, 78> Keys;
+extern const std::array<TSlot, 256> Slots;
 constexpr size_t SlotOf(uint64_t lo, uint64_t hi) {
-  return size_t(((lo ^ (hi * 0xC2B2AE3D27D4EB4Full)) * 0x223737702DDF73FFull) >> 55);
+  return size_t(((lo ^ (hi << 1)) * 0xEC9DF7D1DE760EE1ull) >> 56);
 }
+inline constexpr uint64_t kSpellingBits = 0x00FFFFFFFFFFFFFFull;
 }  // namespace tag_lookup
 
-// The tag code of a spelling packed as TCharStream::TakeTag packs it
-// (length 0: a spelling that matches nothing).
-inline uint8_t FindTagKey(uint64_t lo, uint64_t hi, int32_t length) {
-  if (length <= 0) return 0;
-  const uint8_t row = tag_lookup::Index[tag_lookup::SlotOf(lo, hi)];
-  if (row == 0) return 0;
-  const tag_lookup::TKey& k = tag_lookup::Keys[row - 1];
-  return (k.lo == lo && k.hi == hi) ? k.code : 0;
+// The tag code of a spelling packed as TCharStream::PeekTag packs it.
+inline uint8_t FindTagKey(uint64_t lo, uint64_t hi) {
+  const tag_lookup::TSlot& slot = tag_lookup::Slots[tag_lookup::SlotOf(lo, hi)];
+  return (slot.lo == lo && (slot.hi & tag_lookup::kSpellingBits) == hi) ? uint8_t(slot.hi >> 56)
+                                                                        : 0;
 }
 // The opening tag of an element of the body form by its code (rom 1 to
 // phonetic 12, titlelang 14); the closing tag is the next tag code. 0 for a
@@ -123,11 +120,24 @@ class TTagMachine {
  public:
   explicit TTagMachine(TCharStream* stream) : stream_(stream) {}
   // Reads one tag; the caller has put its '<' back.
-  uint8_t ReadTag();
+  uint8_t ReadTag() {
+    uint64_t lo = 0;
+    uint64_t hi = 0;
+    int32_t length = 0;
+    if (stream_->PeekTag(lo, hi, length)) {
+      const uint8_t code = FindTagKey(lo, hi);
+      if (code != 0) {
+        stream_->TakeTag(length);
+        return code;
+      }
+    }
+    return readTagSlow();
+  }
 
  private:
-  // Tags that are not whole in the fast window, and errors.
-  uint8_t readTagSlow(bool taken);
+  // Tags that are not whole in the fast window, and errors: the tag read
+  // character by character.
+  uint8_t readTagSlow();
   TCharStream* const stream_;
 };
 
