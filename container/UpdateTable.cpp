@@ -57,7 +57,7 @@ void NeedCollation(void*, sqlite3* db, int, const char* name) {
     if (sqlite3_create_collation_v2(db, name, SQLITE_UTF8, collation.get(), CompareTitleBytes,
                                     [](void* p) { delete static_cast<TBytesCollation*>(p); }) ==
         SQLITE_OK)
-      collation.release();
+      static_cast<void>(collation.release());
   } catch (const std::exception&) {
   }
 }
