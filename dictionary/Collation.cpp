@@ -130,22 +130,6 @@ inline uint32_t FullWeight(char16_t ch) {
   return gIndexMaps.Get(block, [block] { return BuildIndexMap(block); })[ch & 0xFF];
 }
 
-// CompareWeighted over single-byte text, read through the page's table
-// without building wide strings (the table engine calls this for every
-// comparison of its index).
-int CompareWeightedBytes(const char16_t* table, std::string_view a, std::string_view b,
-                         uint32_t mask) {
-  const uint32_t m = 0x7FFF0000u | mask;
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] == b[i]) continue;
-    const uint32_t wa = FullWeight(table[static_cast<unsigned char>(a[i])]) & m;
-    const uint32_t wb = FullWeight(table[static_cast<unsigned char>(b[i])]) & m;
-    if (wa != wb) return wa < wb ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
 }  // namespace
 
 uint32_t CollationWeight(char16_t ch, uint32_t mask) {
@@ -212,12 +196,16 @@ int CompareStringLike(uint32_t lcid, uint32_t flags, const char* s1, int len1, c
   uint16_t page = LocaleToCodePage(lcid);
   if (page == 0) page = SystemCodePage();
   if (!IsDoubleBytePage(page)) {
+    // Read through the page's table, without building wide strings.
     const char16_t* table = CodePageTable(page);
-    const int r = CompareWeightedBytes(table, a, b, mask);
-    return r != 0 ? r : CompareWeightedBytes(table, a, b, mask | kWeightCase);
+    const auto weight = [table](std::string_view s) {
+      return [table, s](size_t i) { return FullWeight(table[static_cast<unsigned char>(s[i])]); };
+    };
+    return CompareWeightsThenCase(a.size(), weight(a), b.size(), weight(b), mask);
   }
   const std::u16string w1 = CodePageToWide(page, a);
   const std::u16string w2 = CodePageToWide(page, b);
-  const int r = CompareWeighted(w1, w2, mask);
-  return r != 0 ? r : CompareWeighted(w1, w2, mask | kWeightCase);
+  return CompareWeightsThenCase(
+      w1.size(), [&w1](size_t i) { return FullWeight(w1[i]); }, w2.size(),
+      [&w2](size_t i) { return FullWeight(w2[i]); }, mask);
 }
