@@ -1,8 +1,10 @@
 // The update table (see UpdateTable.h).
 #include "container/UpdateTable.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -28,16 +30,30 @@ bool KnownLanguage(uint32_t lcid) {
   }
 }
 
-int CompareTitleBytes(void* arg, int len1, const void* s1, int len2, const void* s2) {
-  const auto* collation = static_cast<const TBytesCollation*>(arg);
+// The flags of the index's collation.
+constexpr uint32_t kWordFlags = NORM_IGNORENONSPACE;
+// What a record held in memory takes besides its two fields: the map's node
+// and the heap blocks of the strings.
+constexpr size_t kRowOverhead = 96;
+
+int CompareWords(const TBytesCollation& collation, std::string_view a, std::string_view b) {
   try {
-    return collation->Compare(std::string_view(static_cast<const char*>(s1), size_t(len1)),
-                              std::string_view(static_cast<const char*>(s2), size_t(len2)));
+    return collation.Compare(a, b);
   } catch (const std::exception&) {
     // The locale was checked when the table was made; keep a total order anyway.
-    const int r = memcmp(s1, s2, std::min(len1, len2));
-    return r != 0 ? (r < 0 ? -1 : 1) : (len1 < len2 ? -1 : len1 > len2 ? 1 : 0);
+    const int r = memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    return r != 0 ? (r < 0 ? -1 : 1) : (a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0);
   }
+}
+
+int CompareTitleBytes(void* arg, int len1, const void* s1, int len2, const void* s2) {
+  return CompareWords(*static_cast<const TBytesCollation*>(arg),
+                      std::string_view(static_cast<const char*>(s1), size_t(len1)),
+                      std::string_view(static_cast<const char*>(s2), size_t(len2)));
+}
+
+size_t RowCost(std::string_view word, std::string_view trans) {
+  return word.size() + trans.size() + kRowOverhead;
 }
 
 void NeedCollation(void*, sqlite3* db, int, const char* name) {
@@ -51,8 +67,7 @@ void NeedCollation(void*, sqlite3* db, int, const char* name) {
   // SQLite calls this from C: nothing may escape. Without the collation the
   // statement that asked for it fails with its own error.
   try {
-    auto collation =
-        std::make_unique<TBytesCollation>(static_cast<uint32_t>(lcid), NORM_IGNORENONSPACE);
+    auto collation = std::make_unique<TBytesCollation>(static_cast<uint32_t>(lcid), kWordFlags);
     // Once registered, the collation belongs to the connection, which frees it.
     if (sqlite3_create_collation_v2(db, name, SQLITE_UTF8, collation.get(), CompareTitleBytes,
                                     [](void* p) { delete static_cast<TBytesCollation*>(p); }) ==
@@ -67,12 +82,16 @@ std::string DatabasePath(const std::string& database) {
   return database.back() == '/' ? database + kDatabaseEntry : database + "/" + kDatabaseEntry;
 }
 
-[[noreturn]] void RaiseSqlite(sqlite3* db, const char* what) {
-  std::string message = std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+[[noreturn]] void RaiseSqliteMessage(const std::string& why, const char* what) {
+  std::string message = std::string(what) + ": " + why;
   const std::string detail = ContainerVfsLastMessage();
   if (!detail.empty()) message += ": " + detail;
   ClearContainerVfsLastMessage();
   throw Exception(message);
+}
+
+[[noreturn]] void RaiseSqlite(sqlite3* db, const char* what) {
+  RaiseSqliteMessage(db ? sqlite3_errmsg(db) : "out of memory", what);
 }
 
 // An open connection on the container database, closed by its destructor.
@@ -123,6 +142,10 @@ void TUpdateTable::CreateTable(const std::string& databaseName, uint32_t titleLo
   c.Exec(sql.c_str(), "Cannot create update table");
 }
 
+bool TUpdateTable::TWordLess::operator()(std::string_view a, std::string_view b) const {
+  return CompareWords(*collation, a, b) < 0;
+}
+
 TUpdateTable::TUpdateTable(std::string databaseName) : database_(std::move(databaseName)) {}
 
 TUpdateTable::~TUpdateTable() { Close(); }
@@ -152,8 +175,10 @@ void TUpdateTable::Open() {
                               : 0;
   sqlite3_finalize(version);
   if (!KnownLanguage(locale)) throw Exception("Cannot open update table: no table locale");
+  auto collation = std::make_unique<TBytesCollation>(locale, kWordFlags);
   db_ = c.Release();
   locale_ = locale;
+  collation_ = std::move(collation);
   try {
     first_ = Prepare("SELECT Word, Trans FROM Data ORDER BY Word");
     after_ = Prepare("SELECT Word, Trans FROM Data WHERE Word > ?1 ORDER BY Word");
@@ -184,6 +209,7 @@ void TUpdateTable::Finalize() {
 
 void TUpdateTable::Close() {
   if (!db_) return;
+  memory_.reset();
   Finalize();
   sqlite3_close(db_);
   db_ = nullptr;
@@ -196,10 +222,16 @@ void TUpdateTable::StartTransaction() {
   CheckActive();
   if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
     Fail("Cannot start a transaction on the update table");
+  if (RecordCount() == 0) {
+    memory_ = std::make_unique<TMemory>(collation_.get());
+    row_bytes_ = 0;
+    has_record_ = false;  // a record of a rolled-back transaction is gone
+  }
 }
 
 void TUpdateTable::Commit() {
   CheckActive();
+  if (memory_) Spill();
   ResetScan();
   if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
     Fail("Cannot commit the update table");
@@ -207,6 +239,7 @@ void TUpdateTable::Commit() {
 
 void TUpdateTable::Rollback() {
   CheckActive();
+  memory_.reset();
   ResetScan();
   record_count_ = rec_no_ = -1;  // the records may be others now
   if (sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -247,11 +280,24 @@ bool TUpdateTable::Fetch(sqlite3_stmt* stmt, int rc) {
   return true;
 }
 
+void TUpdateTable::TakeRow(TRows::iterator row) {
+  row_ = row;
+  word_.assign(row->first.data(), row->first.size());
+  trans_.assign(row->second.data(), row->second.size());
+  has_record_ = true;
+  eof_ = false;
+}
+
 void TUpdateTable::First() {
   CheckBrowse();
   ResetScan();
-  scan_ = first_;
-  if (Fetch(first_, sqlite3_step(first_))) {
+  if (memory_ && !memory_->rows.empty()) {
+    TakeRow(memory_->rows.begin());
+    rec_no_ = 1;
+    return;
+  }
+  if (memory_ == nullptr) scan_ = first_;
+  if (memory_ == nullptr && Fetch(first_, sqlite3_step(first_))) {
     rec_no_ = 1;
   } else {
     ResetScan();
@@ -267,6 +313,16 @@ void TUpdateTable::Next() {
   CheckBrowse();
   if (!has_record_ || eof_) {
     eof_ = true;
+    return;
+  }
+  if (memory_) {
+    const auto next = std::next(row_);
+    if (next == memory_->rows.end()) {
+      eof_ = true;
+    } else {
+      TakeRow(next);
+      if (rec_no_ > 0) ++rec_no_;
+    }
     return;
   }
   if (!scan_) {
@@ -286,6 +342,7 @@ void TUpdateTable::Next() {
 
 int TUpdateTable::RecordCount() {
   CheckActive();
+  if (memory_) return static_cast<int>(memory_->rows.size());
   if (record_count_ < 0) {
     if (sqlite3_step(count_) != SQLITE_ROW) {
       sqlite3_reset(count_);
@@ -303,6 +360,12 @@ int TUpdateTable::RecNo() {
   if (state_ == TState::Insert) return 0;
   if (rec_no_ < 0) {
     const std::string& key = state_ == TState::Edit ? edit_key_ : word_;
+    if (memory_) {
+      rec_no_ =
+          static_cast<int>(std::distance(memory_->rows.begin(), memory_->rows.lower_bound(key))) +
+          1;
+      return rec_no_;
+    }
     sqlite3_bind_text(before_, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
     if (sqlite3_step(before_) != SQLITE_ROW) {
       sqlite3_reset(before_);
@@ -317,6 +380,13 @@ int TUpdateTable::RecNo() {
 bool TUpdateTable::FindKey(const std::string& word) {
   CheckBrowse();
   ResetScan();
+  if (memory_) {
+    const auto row = memory_->rows.find(word);
+    if (row == memory_->rows.end()) return false;
+    TakeRow(row);
+    rec_no_ = -1;
+    return true;
+  }
   sqlite3_bind_text(find_, 1, word.data(), static_cast<int>(word.size()), SQLITE_TRANSIENT);
   const bool found = Fetch(find_, sqlite3_step(find_));
   sqlite3_reset(find_);
@@ -359,6 +429,13 @@ void TUpdateTable::SetTrans(std::string trans) {
 void TUpdateTable::Post() {
   CheckActive();
   if (state_ != TState::Insert && state_ != TState::Edit) return;
+  if (memory_ && PostInMemory()) {
+    state_ = TState::Browse;
+    has_record_ = true;
+    eof_ = false;
+    rec_no_ = -1;
+    return;
+  }
   sqlite3_stmt* stmt = state_ == TState::Insert ? insert_ : update_;
   sqlite3_bind_text(stmt, 1, word_.data(), static_cast<int>(word_.size()), SQLITE_TRANSIENT);
   sqlite3_bind_blob(stmt, 2, trans_.data(), static_cast<int>(trans_.size()), SQLITE_TRANSIENT);
@@ -382,4 +459,61 @@ void TUpdateTable::Cancel() {
   word_ = std::move(saved_word_);
   trans_ = std::move(saved_trans_);
   state_ = TState::Browse;
+}
+
+bool TUpdateTable::PostInMemory() {
+  TRows& rows = memory_->rows;
+  if (state_ == TState::Insert) {
+    const size_t cost = RowCost(word_, trans_);
+    if (row_bytes_ + cost > memory_limit_) {
+      Spill();
+      return false;
+    }
+    // A source in title order appends: the hint at the end saves the search.
+    const size_t before = rows.size();
+    std::pmr::string word(std::string_view(word_), rows.get_allocator());
+    const auto row = rows.try_emplace(rows.end(), std::move(word), std::string_view(trans_));
+    if (rows.size() == before) throw EKeyViolation("Key violation");
+    row_bytes_ += cost;
+    row_ = row;
+    return true;
+  }
+  const auto old = rows.find(edit_key_);
+  if (old == rows.end()) return true;  // as an update of no row: nothing changes
+  const bool same_key = !rows.key_comp()(word_, old->first) && !rows.key_comp()(old->first, word_);
+  if (!same_key && rows.find(word_) != rows.end()) throw EKeyViolation("Key violation");
+  // The arena keeps what the edit replaces: the new fields count in full.
+  const size_t cost = RowCost(word_, trans_);
+  if (row_bytes_ + cost > memory_limit_) {
+    Spill();
+    return false;
+  }
+  auto node = rows.extract(old);
+  node.key().assign(word_);
+  node.mapped().assign(trans_);
+  row_ = rows.insert(std::move(node)).position;
+  row_bytes_ += cost;
+  return true;
+}
+
+void TUpdateTable::Spill() {
+  ResetScan();
+  const char* what = "Cannot write update table";
+  if (sqlite3_exec(db_, "SAVEPOINT spill", nullptr, nullptr, nullptr) != SQLITE_OK) Fail(what);
+  for (const auto& [word, trans] : memory_->rows) {
+    sqlite3_bind_text(insert_, 1, word.data(), static_cast<int>(word.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(insert_, 2, trans.data(), static_cast<int>(trans.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(insert_);
+    sqlite3_reset(insert_);
+    if (rc != SQLITE_DONE) {
+      const std::string why = sqlite3_errmsg(db_);
+      sqlite3_exec(db_, "ROLLBACK TO spill; RELEASE spill", nullptr, nullptr, nullptr);
+      RaiseSqliteMessage(why, what);
+    }
+  }
+  if (sqlite3_exec(db_, "RELEASE spill", nullptr, nullptr, nullptr) != SQLITE_OK) Fail(what);
+  sqlite3_clear_bindings(insert_);
+  memory_.reset();
+  row_bytes_ = 0;
+  record_count_ = -1;
 }

@@ -10,12 +10,24 @@
 // First/Next/Eof walk the table in key order, FindKey moves to a title,
 // Insert/Edit fill the buffer and Post stores it (Cancel drops it). Every
 // statement is prepared once and takes its values as bound parameters.
+//
+// A transaction that starts on an empty table (an update bracket's, always)
+// keeps its records in memory, ordered by the same collation, and writes them
+// into SQLite only when it commits or when they outgrow MemoryLimit(); a
+// rollback or a close just drops them. Nothing reaches the file either way
+// until the commit, so what a crash leaves is the same, and a bracket that a
+// rebuild reads back and drops costs no B-tree inserts at all.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <memory_resource>
 #include <string>
+#include <string_view>
 
 #include "platform/SysUtils.h"
 
@@ -24,6 +36,8 @@ class EKeyViolation : public Exception {
  public:
   using Exception::Exception;
 };
+
+class TBytesCollation;
 
 class TUpdateTable {
  public:
@@ -57,6 +71,13 @@ class TUpdateTable {
   void Rollback();
   bool InTransaction() const;
   bool Active() const { return db_ != nullptr; }
+  // How many bytes of records a transaction keeps in memory before it writes
+  // them all into SQLite and goes on there (about the page cache's size).
+  static constexpr size_t kDefaultMemoryLimit = size_t{256} << 20;
+  size_t MemoryLimit() const { return memory_limit_; }
+  void SetMemoryLimit(size_t bytes) { memory_limit_ = bytes; }
+  // True while the transaction's records are held in memory.
+  bool InMemory() const { return memory_ != nullptr; }
   TState State() const { return state_; }
   // The table's locale (valid while open).
   uint32_t Locale() const { return locale_; }
@@ -90,6 +111,21 @@ class TUpdateTable {
   void SetTrans(std::string trans);
 
  private:
+  // Word order in memory: the collation of the table's index.
+  struct TWordLess {
+    using is_transparent = void;
+    const TBytesCollation* collation;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  // The records and their words and bodies live in one arena, which a
+  // bracket of a whole source drops at once rather than node by node.
+  using TRows = std::pmr::map<std::pmr::string, std::pmr::string, TWordLess>;
+  struct TMemory {
+    explicit TMemory(const TBytesCollation* collation) : rows(TWordLess{collation}, &arena) {}
+    std::pmr::monotonic_buffer_resource arena;
+    TRows rows;
+  };
+
   void CheckActive() const;
   void CheckBrowse() const;
   [[noreturn]] void Fail(const char* what) const;
@@ -98,6 +134,14 @@ class TUpdateTable {
   // Takes the row of `stmt` after a step; false when the step gave no row.
   bool Fetch(sqlite3_stmt* stmt, int rc);
   void ResetScan();
+  // Makes the record in memory the current one.
+  void TakeRow(TRows::iterator row);
+  // Post of the buffer into memory; false when the records had to be written
+  // into SQLite first (Spill), where the post then goes.
+  bool PostInMemory();
+  // Writes the records held in memory into SQLite, all or none, and leaves
+  // memory mode.
+  void Spill();
 
   std::string database_;
   sqlite3* db_ = nullptr;
@@ -122,4 +166,10 @@ class TUpdateTable {
   std::string edit_key_;                  // the title of the record being edited
   int record_count_ = -1;                 // -1: unknown
   int rec_no_ = -1;                       // -1: unknown
+
+  std::unique_ptr<TBytesCollation> collation_;  // the index's order, while open
+  std::unique_ptr<TMemory> memory_;             // the records, in memory mode
+  TRows::iterator row_;                         // the current record there
+  size_t row_bytes_ = 0;                        // what the arena holds, about
+  size_t memory_limit_ = kDefaultMemoryLimit;
 };

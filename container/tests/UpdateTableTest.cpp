@@ -67,10 +67,44 @@ std::vector<std::u16string> RandomTitles(size_t n, unsigned seed) {
   return titles;
 }
 
-TEST_F(UpdateTableTest, RecordsComeBackInTitleOrder) {
+// How a table takes its records: one by one in SQLite, inside a transaction
+// that keeps them in memory, or in one whose memory fills up on the way and
+// writes them into SQLite.
+struct TMode {
+  const char* name;
+  bool transaction;
+  size_t memory_limit;
+};
+
+void PrintTo(const TMode& mode, std::ostream* out) { *out << mode.name; }
+
+class UpdateTableModes : public UpdateTableTest, public ::testing::WithParamInterface<TMode> {
+ protected:
+  void Begin(TUpdateTable& t) {
+    if (!GetParam().transaction) return;
+    t.SetMemoryLimit(GetParam().memory_limit);
+    t.StartTransaction();
+    EXPECT_TRUE(t.InMemory()) << "a transaction on an empty table starts in memory";
+  }
+  // The records end in SQLite exactly when memory was too small.
+  void ExpectMode(const TUpdateTable& t) {
+    EXPECT_EQ(t.InMemory(), GetParam().transaction &&
+                                GetParam().memory_limit == TUpdateTable::kDefaultMemoryLimit);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, UpdateTableModes,
+                         ::testing::Values(TMode{"Plain", false, 0},
+                                           TMode{"InMemory", true,
+                                                 TUpdateTable::kDefaultMemoryLimit},
+                                           TMode{"Spilling", true, 400}),
+                         [](const auto& mode) { return std::string(mode.param.name); });
+
+TEST_P(UpdateTableModes, RecordsComeBackInTitleOrder) {
   TUpdateTable::CreateTable(Database(), kRussian);
   TUpdateTable t(Database());
   t.Open();
+  Begin(t);
   EXPECT_EQ(t.Locale(), kRussian);
   t.First();
   EXPECT_TRUE(t.Eof());
@@ -91,6 +125,7 @@ TEST_F(UpdateTableTest, RecordsComeBackInTitleOrder) {
   }
   ASSERT_GT(stored, 15000u);
   EXPECT_EQ(t.RecordCount(), static_cast<int>(stored));
+  ExpectMode(t);
 
   size_t seen = 0;
   std::u16string previous;
@@ -113,10 +148,11 @@ TEST_F(UpdateTableTest, RecordsComeBackInTitleOrder) {
   EXPECT_TRUE(t.Eof());
 }
 
-TEST_F(UpdateTableTest, KeyedOperationsFollowTheCollation) {
+TEST_P(UpdateTableModes, KeyedOperationsFollowTheCollation) {
   TUpdateTable::CreateTable(Database(), 1033);
   TUpdateTable t(Database());
   t.Open();
+  Begin(t);
   Put(t, u"resume", u"x");
   Put(t, u"Apple", u"a");
   Put(t, u"résumé", u"y");  // equal to "resume" without accents: the same key
@@ -153,6 +189,24 @@ TEST_F(UpdateTableTest, KeyedOperationsFollowTheCollation) {
   for (t.First(); !t.Eof(); t.Next()) order.push_back(t.Word());
   EXPECT_EQ(order, (std::vector<std::string>{"Apple", "apple", std::string(50, 'q'), long_title,
                                              "resume"}));
+  ExpectMode(t);
+
+  // An edit may give the record another title, but not one that is taken.
+  ASSERT_TRUE(t.FindKey("Apple"));
+  t.Edit();
+  t.SetWord("pear");
+  t.Post();
+  EXPECT_EQ(t.RecNo(), 2);
+  t.Next();
+  EXPECT_EQ(t.Word(), std::string(50, 'q'));
+  EXPECT_FALSE(t.FindKey("Apple"));
+  ASSERT_TRUE(t.FindKey("pear"));
+  EXPECT_EQ(PackedBytesToWide(t.Trans()), u"a");
+  t.Edit();
+  t.SetWord("apple");
+  EXPECT_THROW(t.Post(), EKeyViolation);
+  t.Cancel();
+  EXPECT_EQ(t.RecordCount(), 5);
 
   // Operations that need a mode refuse clearly.
   EXPECT_THROW(t.SetWord("x"), Exception);
@@ -292,7 +346,36 @@ TEST_F(UpdateTableTest, TransactionKeepsKeyViolationsAndRollsBackOnClose) {
   t.Open();
   EXPECT_EQ(t.RecordCount(), 2);
   t.StartTransaction();
+  EXPECT_FALSE(t.InMemory()) << "records of earlier transactions keep it in SQLite";
   Put(t, u"d", u"5");
   t.Rollback();
   EXPECT_EQ(t.RecordCount(), 2);
+}
+
+// What a transaction held in memory is written by its commit, and dropped by
+// its rollback.
+TEST_F(UpdateTableTest, RecordsHeldInMemoryCommitOrRollBack) {
+  const std::string db = Database("Memory.db");
+  TUpdateTable::CreateTable(db, kRussian);
+  TUpdateTable t(db);
+  t.Open();
+  t.StartTransaction();
+  ASSERT_TRUE(t.InMemory());
+  Put(t, u"b", u"1");
+  t.Rollback();
+  EXPECT_FALSE(t.InMemory());
+  EXPECT_EQ(t.RecordCount(), 0);
+  t.First();
+  EXPECT_TRUE(t.Eof());
+
+  t.StartTransaction();
+  ASSERT_TRUE(t.InMemory());
+  for (const char16_t* title : {u"c", u"a", u"b", u"a"}) Put(t, title, title);
+  t.Commit();
+  EXPECT_FALSE(t.InMemory());
+  t.Close();
+  t.Open();
+  std::vector<std::u16string> bodies;
+  for (t.First(); !t.Eof(); t.Next()) bodies.push_back(PackedBytesToWide(t.Trans()));
+  EXPECT_EQ(bodies, (std::vector<std::u16string>{u"a; a", u"b", u"c"}));
 }
