@@ -329,24 +329,27 @@ TOneCharsetText WideToOneCharset(std::u16string_view wide) {
   return r;
 }
 
+// Both loops go through pointers that cannot alias, so that they run a
+// vector register's worth of characters at a time.
 std::string WideToPackedBytes(std::u16string_view wide) {
   std::string out(wide.size() * 2, '\0');
-  for (size_t i = 0; i < wide.size(); ++i) {
-    const char16_t ch = wide[i];
-    out[2 * i] = static_cast<char>(ch & 0xFF);
-    const unsigned char high = static_cast<unsigned char>(ch >> 8);
-    out[2 * i + 1] = static_cast<char>(high == 0 ? 0xF1 : high);
+  const char16_t* __restrict in = wide.data();
+  unsigned char* __restrict to = reinterpret_cast<unsigned char*>(out.data());
+  for (size_t i = 0, n = wide.size(); i < n; ++i) {
+    const unsigned high = in[i] >> 8;
+    to[2 * i] = static_cast<unsigned char>(in[i] & 0xFF);
+    to[2 * i + 1] = static_cast<unsigned char>(high == 0 ? 0xF1 : high);
   }
   return out;
 }
 
 std::u16string PackedBytesToWide(std::string_view bytes) {
   std::u16string out(bytes.size() / 2, u'\0');
-  for (size_t i = 0; i < out.size(); ++i) {
-    const unsigned char low = static_cast<unsigned char>(bytes[2 * i]);
-    unsigned char high = static_cast<unsigned char>(bytes[2 * i + 1]);
-    if (high == 0xF1) high = 0;
-    out[i] = static_cast<char16_t>(high << 8 | low);
+  const unsigned char* __restrict from = reinterpret_cast<const unsigned char*>(bytes.data());
+  char16_t* __restrict to = out.data();
+  for (size_t i = 0, n = out.size(); i < n; ++i) {
+    const unsigned high = from[2 * i + 1];
+    to[i] = static_cast<char16_t>((high == 0xF1 ? 0u : high) << 8 | from[2 * i]);
   }
   return out;
 }

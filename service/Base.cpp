@@ -67,12 +67,12 @@ std::string ShownTitle(const std::u16string& title) {
 }
 
 // Size of the body's stored form; the encoder's refusal names the title.
-size_t StoredSize(uint32_t title_locale, uint32_t body_locale, const std::string& shown,
+size_t StoredSize(uint32_t title_locale, uint32_t body_locale, const std::u16string& title,
                   const std::u16string& body) {
   try {
     return WideToStored(title_locale, body_locale, body).size();
   } catch (const EBodyError& e) {
-    throw Exception(Format(svc_strings::kBadEntry, shown.c_str(), e.what()));
+    throw Exception(Format(svc_strings::kBadEntry, ShownTitle(title).c_str(), e.what()));
   }
 }
 
@@ -352,15 +352,16 @@ void TCustomBase::PutEntry(const std::u16string& title, const std::u16string& bo
     // Whatever the rebuild's compiler would refuse is refused now, naming the
     // title: a refusal there would lose every change of the bracket.
     const uint32_t title_locale = Reader->TitleLocale(), body_locale = Reader->BodyLocale();
-    const std::string shown = ShownTitle(title);
+    // The title as messages show it, made only for a message.
+    const auto shown = [&title] { return ShownTitle(title); };
     const std::string word = WideToBytes(table.Locale(), title);
     if (word.size() > kDicMaxTitleBytes)
       throw Exception(
-          Format(svc_strings::kTitleTooLong, shown.c_str(), word.size(), kDicMaxTitleBytes));
-    const size_t stored = StoredSize(title_locale, body_locale, shown, body);
+          Format(svc_strings::kTitleTooLong, shown().c_str(), word.size(), kDicMaxTitleBytes));
+    const size_t stored = StoredSize(title_locale, body_locale, title, body);
     uint64_t growth = EntryGrowth(word.size(), stored);
     if (bracket_size_ + growth > kDicMaxFileSize)
-      throw Exception(Format(svc_strings::kDictionaryFull, shown.c_str()));
+      throw Exception(Format(svc_strings::kDictionaryFull, shown().c_str()));
     table.Insert();
     table.SetWord(word);
     table.SetTrans(WideToPackedBytes(body));
@@ -372,9 +373,9 @@ void TCustomBase::PutEntry(const std::u16string& title, const std::u16string& bo
       growth = 0;
       if (table.FindKey(word)) {
         const std::u16string joined = PackedBytesToWide(table.Trans()) + u"; " + body;
-        growth = StoredSize(title_locale, body_locale, shown, joined);
+        growth = StoredSize(title_locale, body_locale, title, joined);
         if (bracket_size_ + growth > kDicMaxFileSize)
-          throw Exception(Format(svc_strings::kDictionaryFull, shown.c_str()));
+          throw Exception(Format(svc_strings::kDictionaryFull, shown().c_str()));
         table.Edit();
         table.SetTrans(WideToPackedBytes(joined));
         table.Post();
