@@ -10,7 +10,9 @@
 // measured as well, for the breakdown. And the walk back: scrivano-cli dump of
 // the compiled dictionary against reading every entry and rendering it as
 // source text in one process, plus one empty remote call per call the walk
-// needs (three per entry). The ratios are printed at the end.
+// needs (three per entry). And a word list: 175,000 short entries of a
+// German-English list in title order, compiled through the service against
+// parsing and compiling it in one process. The ratios are printed at the end.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -21,11 +23,15 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "client/BaseClientUnit.h"
+#include "dictionary/CodePages.h"
+#include "dictionary/Collation.h"
 #include "dictionary/DicCompiler.h"
 #include "dictionary/DicTable.h"
 #include "dictionary/LocaleUtils.h"
@@ -39,6 +45,7 @@ using namespace test_support;
 namespace {
 
 constexpr int kEntries = 200000;
+constexpr int kWordListEntries = 175000;
 
 std::string binDir() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
@@ -70,12 +77,53 @@ struct Fixture {
       (compressed ? compressedSource : source) = path;
       bytes = text.size();
     }
+    wordList = env->Data() + "/wordlist.qds";
+    WriteFile(wordList, WordListText());
+  }
+
+  // Titles of two to four syllables, some capitalised, some with umlauts
+  // (in the title code page, 1252), in title order; bodies of a word class,
+  // two translations and now and then an example.
+  static std::string WordListText() {
+    const char* consonants = "bcdfghklmnprstvwz";
+    const char* vowels = "aeiou\xe4\xf6\xfc";
+    const char* english[] = {"house", "home",  "tree",   "run",   "speak",
+                             "light", "water", "strong", "small", "bridge"};
+    const char* classes[] = {"n", "v", "adj", "adv", "m", "f"};
+    std::mt19937 rng(5);
+    const auto pick = [&rng](size_t n) { return size_t(rng() % n); };
+    const auto less = [](const std::string& a, const std::string& b) {
+      return CompareTitles(BytesToWide(1031, a), BytesToWide(1031, b)) < 0;
+    };
+    std::set<std::string, decltype(less)> titles(less);
+    while (titles.size() < size_t(kWordListEntries)) {
+      std::string title;
+      for (size_t n = 2 + pick(3); n > 0; --n) {
+        title += consonants[pick(17)];
+        title += vowels[pick(8)];
+        if (pick(2) == 0) title += consonants[pick(17)];
+      }
+      if (pick(10) < 3) title[0] = char(title[0] - 'a' + 'A');
+      titles.insert(title);
+    }
+    std::string text =
+        "<dictionary><info><filename>wordlist.dic</filename><name>Wordlist</name>"
+        "<titlelangid>1031</titlelangid><bodylangid>1033</bodylangid></info><data>\r\n";
+    for (const std::string& title : titles) {
+      text += "<entry><title>" + title + "</title><body><g>" + classes[pick(6)] + "</g> " +
+              english[pick(10)] + "; " + english[pick(10)];
+      if (pick(10) < 3)
+        text += std::string(" <sm><tl>") + title + " " + english[pick(10)] + "</tl> \\_ " +
+                english[pick(10)] + "</sm>";
+      text += "</body></entry>\r\n";
+    }
+    return text + "</data></dictionary>\r\n";
   }
   const std::string& Source(bool compressed) const {
     return compressed ? compressedSource : source;
   }
   std::unique_ptr<TIsolatedEnv> env;
-  std::string source, compressedSource;
+  std::string source, compressedSource, wordList;
   size_t bytes = 0;
 };
 
@@ -132,6 +180,23 @@ void BM_CliCompile(benchmark::State& state) {
   setCounters(state);
 }
 
+// scrivano-cli compile of the word list, free.
+void BM_CliCompileWordList(benchmark::State& state) {
+  Fixture& f = fixture();
+  WaitServiceGone();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(f.env->DicFolder() + "/wordlist.dic");
+    state.ResumeTiming();
+    const TRunResult run = RunCli({"compile", f.wordList});
+    if (run.ExitCode != 0) {
+      state.SkipWithError(run.Err.c_str());
+      break;
+    }
+  }
+  WaitServiceGone();
+}
+
 // scrivano-cli dump of the uncompressed dictionary compiled above, free.
 void BM_CliDump(benchmark::State& state) {
   Fixture& f = fixture();
@@ -179,33 +244,42 @@ void BM_ReadAllInProcess(benchmark::State& state) {
   benchmark::DoNotOptimize(bytes);
 }
 
-// (a): one parse and the compiler, in this process.
-void BM_ParseAndCompileInProcess(benchmark::State& state) {
-  Fixture& f = fixture();
-  const std::string dic = f.env->Data() + "/inprocess.dic";
+// One parse of the source and the compiler, in this process.
+void ParseAndCompile(const std::string& source, const std::string& dic) {
   struct Collector {
     std::vector<std::pair<std::u16string, std::u16string>> Entries;
     void Entry(const std::u16string& title, const std::u16string& body) {
       Entries.emplace_back(title, body);
     }
   };
-  for (auto _ : state) {
-    Collector collector;
-    collector.Entries.reserve(kEntries);
-    TFileParser parser(f.Source(state.range(0) != 0));
-    parser.OnEntry() = TEntryEvent::Of<&Collector::Entry>(&collector);
-    parser.Parse();
-    std::sort(collector.Entries.begin(), collector.Entries.end(),
-              [](const auto& a, const auto& b) { return CompareTitles(a.first, b.first) < 0; });
-    TVocabCompiler compiler;
-    compiler.SetTitleLocale(uint32_t(parser.TitleLangId()));
-    compiler.SetBodyLocale(uint32_t(parser.BodyLangId()));
-    compiler.SetCompressed(parser.Compressed());
-    compiler.Open(dic);
-    for (const auto& [title, body] : collector.Entries) compiler.AddEntry(title, body);
-    compiler.Close();
-  }
+  Collector collector;
+  collector.Entries.reserve(kEntries);
+  TFileParser parser(source);
+  parser.OnEntry() = TEntryEvent::Of<&Collector::Entry>(&collector);
+  parser.Parse();
+  std::sort(collector.Entries.begin(), collector.Entries.end(),
+            [](const auto& a, const auto& b) { return CompareTitles(a.first, b.first) < 0; });
+  TVocabCompiler compiler;
+  compiler.SetTitleLocale(uint32_t(parser.TitleLangId()));
+  compiler.SetBodyLocale(uint32_t(parser.BodyLangId()));
+  compiler.SetCompressed(parser.Compressed());
+  compiler.Open(dic);
+  for (const auto& [title, body] : collector.Entries) compiler.AddEntry(title, body);
+  compiler.Close();
+}
+
+// (a): one parse and the compiler, in this process.
+void BM_ParseAndCompileInProcess(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state)
+    ParseAndCompile(f.Source(state.range(0) != 0), f.env->Data() + "/inprocess.dic");
   setCounters(state);
+}
+
+// The word list's baseline: what a compiler of one process does with it.
+void BM_ParseAndCompileWordListInProcess(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) ParseAndCompile(f.wordList, f.env->Data() + "/inprocess-wordlist.dic");
 }
 
 // The first pass alone (the syntax check), for the breakdown.
@@ -274,6 +348,11 @@ void BM_InsertCalls(benchmark::State& state) {
 BENCHMARK(BM_CliCompile)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->ArgNames({"compressed", "one_cpu"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_CliCompileWordList)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ParseAndCompileWordListInProcess)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
@@ -360,6 +439,9 @@ int main(int argc, char** argv) {
                reporter.Ms("BM_CliCompile/compressed:1" + suffix),
                reporter.Ms("BM_CliCompile/compressed:0" + suffix), "<= 1.5");
   }
+  PrintRatio("word list of 175,000 entries, compile free / parse + compile in one process",
+             reporter.Ms("BM_CliCompileWordList"),
+             reporter.Ms("BM_ParseAndCompileWordListInProcess"), "-");
   benchmark::Shutdown();
   return 0;
 }
