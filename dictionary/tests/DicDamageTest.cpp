@@ -198,3 +198,34 @@ TEST_F(DicDamageTest, RandomDamageNeverCrashes) {
 }
 
 }  // namespace
+
+// Locate reads the items it probes itself: a damaged directory on its way,
+// in an index layer or a leaf, is an error there too, before anything else
+// has read the page.
+TEST_F(DicDamageTest, LocateChecksTheItemsItProbes) {
+  const size_t layer0 = h.LayerStart[0], leaf0 = h.LeafStart;
+  const std::pair<const char*, std::function<void(std::string&)>> cases[] = {
+      {"layer item inside the directory", [&](std::string& b) { PutU16(b, layer0 + 2, 1); }},
+      {"layer item above the page", [&](std::string& b) { PutU16(b, layer0 + 2 + 2, 8191); }},
+      {"leaf item inside the directory",
+       [&](std::string& b) {
+         const int count = uint8_t(b[leaf0]) | uint8_t(b[leaf0 + 1]) << 8;
+         for (int i = 0; i < count; ++i) PutU16(b, leaf0 + 2 + 2 * i, 3);
+       }},
+  };
+  for (const auto& [name, damage] : cases) {
+    SCOPED_TRACE(name);
+    std::string bytes = valid;
+    damage(bytes);
+    dicfixture::WriteFileBytes(bad, bytes);
+    TDicTable table;
+    table.FileName = bad;
+    table.Open();
+    try {
+      table.Locate(u"a");
+      ADD_FAILURE() << "located in a damaged page";
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find("runs into its items"), std::string::npos) << e.Message();
+    }
+  }
+}
