@@ -32,9 +32,9 @@ bool KnownLanguage(uint32_t lcid) {
 
 // The flags of the index's collation.
 constexpr uint32_t kWordFlags = NORM_IGNORENONSPACE;
-// What a record held in memory takes besides its two fields: the map's node
-// and the heap blocks of the strings.
-constexpr size_t kRowOverhead = 96;
+// What a record held in memory takes besides the bytes of its two fields:
+// the tree's node with the two strings in it.
+constexpr size_t kRowOverhead = 128;
 
 int CompareWords(const TBytesCollation& collation, std::string_view a, std::string_view b) {
   try {
@@ -507,7 +507,11 @@ void TUpdateTable::Spill() {
     sqlite3_reset(insert_);
     if (rc != SQLITE_DONE) {
       const std::string why = sqlite3_errmsg(db_);
-      sqlite3_exec(db_, "ROLLBACK TO spill; RELEASE spill", nullptr, nullptr, nullptr);
+      // Back to the empty table the transaction began with, the records still
+      // in memory. Some failures (a full disk) end the whole transaction,
+      // which began on that same empty table: it is begun again.
+      sqlite3_exec(db_, sqlite3_get_autocommit(db_) ? "BEGIN" : "ROLLBACK TO spill; RELEASE spill",
+                   nullptr, nullptr, nullptr);
       RaiseSqliteMessage(why, what);
     }
   }
