@@ -65,6 +65,13 @@ class DicDamageTest : public ::testing::Test {
     ASSERT_EQ(Exercise(good), "");
   }
 
+  // Writes the good file with `damage` done to it as the bad one.
+  void WriteDamaged(const std::function<void(std::string&)>& damage) const {
+    std::string bytes = valid;
+    damage(bytes);
+    dicfixture::WriteFileBytes(bad, bytes);
+  }
+
   dicfixture::TTempDir dir;
   std::string good = dir.Path("good.dic");
   std::string bad = dir.Path("bad.dic");
@@ -124,9 +131,7 @@ TEST_F(DicDamageTest, EachFaultGivesItsError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string bytes = valid;
-    c.damage(bytes);
-    dicfixture::WriteFileBytes(bad, bytes);
+    WriteDamaged(c.damage);
     const std::string error = Exercise(bad);
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
     EXPECT_NE(error.find(bad), std::string::npos) << "the message names the file: " << error;
@@ -143,9 +148,7 @@ TEST_F(DicDamageTest, ANamesPageWithoutItsThreeNamesIsRefusedAtOpen) {
   };
   for (const auto& [message, damage] : cases) {
     SCOPED_TRACE(message);
-    std::string bytes = valid;
-    damage(bytes);
-    dicfixture::WriteFileBytes(bad, bytes);
+    WriteDamaged(damage);
     TDicTable table;
     table.FileName = bad;
     try {
@@ -160,9 +163,8 @@ TEST_F(DicDamageTest, ANamesPageWithoutItsThreeNamesIsRefusedAtOpen) {
 }
 
 TEST_F(DicDamageTest, DamagedPageIsReportedAtTheReadAndTheTableStaysUsable) {
-  std::string bytes = valid;
-  PutU16(bytes, h.LeafStart + 8192, 0xFFFF);  // the second leaf page
-  dicfixture::WriteFileBytes(bad, bytes);
+  // The second leaf page.
+  WriteDamaged([&](std::string& b) { PutU16(b, h.LeafStart + 8192, 0xFFFF); });
   TDicTable table;
   table.FileName = bad;
   table.Open();
@@ -215,9 +217,7 @@ TEST_F(DicDamageTest, LocateChecksTheItemsItProbes) {
   };
   for (const auto& [name, damage] : cases) {
     SCOPED_TRACE(name);
-    std::string bytes = valid;
-    damage(bytes);
-    dicfixture::WriteFileBytes(bad, bytes);
+    WriteDamaged(damage);
     TDicTable table;
     table.FileName = bad;
     table.Open();
