@@ -222,7 +222,7 @@ void TUpdateTable::StartTransaction() {
   CheckActive();
   if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
     Fail("Cannot start a transaction on the update table");
-  if (RecordCount() == 0) {
+  if (Empty()) {
     memory_ = std::make_unique<TMemory>(collation_.get());
     row_bytes_ = 0;
     has_record_ = false;  // a record of a rolled-back transaction is gone
@@ -262,6 +262,15 @@ void TUpdateTable::Fail(const char* what) const { RaiseSqlite(db_, what); }
 void TUpdateTable::ResetScan() {
   if (scan_) sqlite3_reset(scan_);
   scan_ = nullptr;
+}
+
+bool TUpdateTable::Empty() {
+  if (record_count_ >= 0) return record_count_ == 0;
+  ResetScan();  // a walk goes on from its current title
+  const int rc = sqlite3_step(first_);
+  sqlite3_reset(first_);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail("Cannot read update table");
+  return rc == SQLITE_DONE;
 }
 
 bool TUpdateTable::Fetch(sqlite3_stmt* stmt, int rc) {

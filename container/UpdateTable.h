@@ -13,7 +13,7 @@
 //
 // A transaction that starts on an empty table (an update bracket's, always)
 // keeps its records in memory, ordered by the same collation, and writes them
-// into SQLite only when it commits or when they outgrow MemoryLimit(); a
+// into SQLite only when it commits or when they outgrow the memory limit; a
 // rollback or a close just drops them. Nothing reaches the file either way
 // until the commit, so what a crash leaves is the same, and a bracket that a
 // rebuild reads back and drops costs no B-tree inserts at all.
@@ -74,7 +74,6 @@ class TUpdateTable {
   // How many bytes of records a transaction keeps in memory before it writes
   // them all into SQLite and goes on there (about the page cache's size).
   static constexpr size_t kDefaultMemoryLimit = size_t{256} << 20;
-  size_t MemoryLimit() const { return memory_limit_; }
   void SetMemoryLimit(size_t bytes) { memory_limit_ = bytes; }
   // True while the transaction's records are held in memory.
   bool InMemory() const { return memory_ != nullptr; }
@@ -134,6 +133,8 @@ class TUpdateTable {
   // Takes the row of `stmt` after a step; false when the step gave no row.
   bool Fetch(sqlite3_stmt* stmt, int rc);
   void ResetScan();
+  // Whether the table holds no record (one step into the index, not a count).
+  bool Empty();
   // Makes the record in memory the current one.
   void TakeRow(TRows::iterator row);
   // Post of the buffer into memory; false when the records had to be written

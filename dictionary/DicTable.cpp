@@ -218,21 +218,11 @@ int TDicTable::itemCount(const uint8_t* page) {
   return page_man_.ItemCount();
 }
 
-TDicTable::Item TDicTable::itemOf(const uint8_t* page, int count, int i) const {
-  const auto u16 = [page](int at) { return int(page[at]) | int(page[at + 1]) << 8; };
-  // Item i lies between its own offset and its predecessor's (the page's end
-  // for item 0), above the directory.
-  const int offset = u16(2 + 2 * i);
-  const int end = i == 0 ? int(page_size_) : u16(2 * i);
-  if (offset < 2 + 2 * count || offset > end || end > int(page_size_))
-    damaged("an item directory runs into its items");
-  return Item{page + offset, uint32_t(end - offset)};
-}
-
 TDicTable::Item TDicTable::item(const uint8_t* page, int i) {
   const int count = itemCount(page);
   if (i < 0 || i >= count) damaged("a page holds fewer items than its index says");
-  return itemOf(page, count, i);
+  if (!page_man_.ItemInside(i)) damaged("an item directory runs into its items");
+  return Item{page_man_.ItemPtr(i), uint32_t(page_man_.ItemLength(i))};
 }
 
 void TDicTable::keyOf(Item it, uint32_t skip, std::u16string& out) const {
@@ -357,7 +347,7 @@ bool TDicTable::Locate(std::u16string_view text) {
     const int count = itemCount(page);
     if (count == 0) damaged("a page of the tree is empty");
     const auto compare = [&](int i) {
-      const Item it = itemOf(page, count, i);
+      const Item it = item(page, i);
       if (it.length < skip) damaged("an item is shorter than its fixed fields");
       if (!title_chars_.empty()) return compareKey(it.data + skip, it.length - skip);
       keyOf(it, skip, key_scratch_);

@@ -135,10 +135,6 @@ class TDicTable {
   // Leaf page `index` with its item count, kept for the steps that follow.
   const uint8_t* leafPage(uint32_t index, int& count);
   Item item(const uint8_t* page, int i);
-  // Item i of a page whose item count is `count` (read through itemCount,
-  // which checked the directory): the same checks as item(), without the
-  // page's count read again.
-  Item itemOf(const uint8_t* page, int count, int i) const;
   void checkHeader();
   void titleOf(Item leaf_item, std::u16string& out) const;
   void keyOf(Item it, uint32_t skip, std::u16string& out) const;

@@ -52,12 +52,6 @@ void ScramblePage(uint8_t* page, uint32_t page_size, uint32_t page_number,
   }
 }
 
-bool TPageMan::ItemInside(int i) const {
-  const int directory_end = 2 + 2 * ItemCount();
-  const int offset = ItemOffset(i);
-  return offset >= directory_end && offset <= ItemEnd(i) && ItemEnd(i) <= int(PageSize);
-}
-
 std::string TPageMan::ReadBytes(const uint8_t*& addr, size_t n) {
   std::string s(reinterpret_cast<const char*>(addr), n);
   addr += n;

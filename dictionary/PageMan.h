@@ -122,7 +122,10 @@ class TPageMan {
   // True when item i lies between the end of the directory and the end of the
   // page, below item i - 1.
   // REQUIRES: DirectoryFits(), 0 <= i < ItemCount().
-  bool ItemInside(int i) const;
+  bool ItemInside(int i) const {
+    const int offset = ItemOffset(i);
+    return offset >= 2 + 2 * ItemCount() && offset <= ItemEnd(i) && ItemEnd(i) <= int(PageSize);
+  }
 
   static uint32_t ReadU32(const uint8_t*& addr) {
     uint32_t v;

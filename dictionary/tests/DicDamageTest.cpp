@@ -199,8 +199,6 @@ TEST_F(DicDamageTest, RandomDamageNeverCrashes) {
   }
 }
 
-}  // namespace
-
 // Locate reads the items it probes itself: a damaged directory on its way,
 // in an index layer or a leaf, is an error there too, before anything else
 // has read the page.
@@ -229,3 +227,5 @@ TEST_F(DicDamageTest, LocateChecksTheItemsItProbes) {
     }
   }
 }
+
+}  // namespace
