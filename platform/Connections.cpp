@@ -189,10 +189,18 @@ bool Context::OwnerGone(HWND h) {
 }
 
 ConnectionPtr Context::ConnectionFor(HWND h) {
+  // Calls go to the same peer, one after another, far more often than not.
+  const int32_t block = h >> kBlockBits;
+  if (h > 0 && block == last_block_ && last_conn_ != nullptr && !last_conn_->dead)
+    return last_conn_;
   int32_t peer = OwnerOf(h);
   if (peer == 0) return nullptr;
   auto it = by_peer_.find(peer);
-  if (it != by_peer_.end() && !it->second->dead) return it->second;
+  if (it != by_peer_.end() && !it->second->dead) {
+    last_block_ = block;
+    last_conn_ = it->second;
+    return it->second;
+  }
   if (unresponsive_.count(peer) != 0) return nullptr;
 
   auto conn = std::make_shared<Connection>();
@@ -232,6 +240,8 @@ ConnectionPtr Context::ConnectionFor(HWND h) {
   by_fd_[conn->fd.Get()] = conn;
   by_peer_[peer] = conn;
   conns_.push_back(conn);
+  last_block_ = block;
+  last_conn_ = conn;
   return conn;
 }
 
@@ -325,6 +335,7 @@ void Context::Bell(const ConnectionPtr& conn) {
 void Context::Drop(const ConnectionPtr& conn) {
   if (conn->dead) return;
   conn->dead = true;
+  if (last_conn_ == conn) last_conn_ = nullptr;
   epoll_ctl(io_epoll_.Get(), EPOLL_CTL_DEL, conn->fd.Get(), nullptr);
   by_fd_.erase(conn->fd.Get());
   auto it = by_peer_.find(conn->peer);
@@ -367,15 +378,12 @@ ConnectionPtr Context::NextWithInput() {
 }
 
 bool Context::WaitIo(int timeout_ms) {
-  last_busy_ms_ = 0;
-  const uint64_t start = NowMs();
   // Frames in rings first; now and then epoll too, so a peer that keeps its
   // ring full cannot hide the others' bells and new connections.
   bool handled = false;
   if (ConnectionPtr conn = NextWithInput()) {
     ReadFrame(conn, false);
     handled = true;
-    last_busy_ms_ = NowMs() - start;
     if (++ring_turns_ % 16 != 0) return true;
     timeout_ms = 0;
   } else if (timeout_ms != 0) {
@@ -386,7 +394,6 @@ bool Context::WaitIo(int timeout_ms) {
     FullFence();
     if (ConnectionPtr ready = NextWithInput()) {
       ReadFrame(ready, false);
-      last_busy_ms_ = NowMs() - start;
       return true;
     }
   }
@@ -396,9 +403,7 @@ bool Context::WaitIo(int timeout_ms) {
     n = epoll_wait(io_epoll_.Get(), events, 8, timeout_ms);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) return handled;
-  const uint64_t handling = NowMs();
   for (int i = 0; i < n; ++i) HandleEvent(events[i]);
-  last_busy_ms_ += NowMs() - handling;
   return true;
 }
 
@@ -553,12 +558,25 @@ void Context::HandleFrame(const ConnectionPtr& conn, const Frame& f, std::vector
     case kSend: {
       LRESULT result = 0;
       std::vector<uint8_t> reply_answer;
-      try {
-        result = CallProc(f.hwnd, f.msg, f.wparam, f.lparam, true, &reply_answer);
-      } catch (...) {
-        Frame reply{kReply, f.seq, 0, 0, 0, 0};
-        WriteFrame(conn, reply);
-        throw;
+      {
+        // The handler's time, once, however deeply the sends it handles
+        // while it waits are nested in it.
+        struct Timing {
+          Context& c;
+          const bool on = c.timed_waits_ != 0;
+          const uint64_t start = on ? NowMs() : 0;
+          const uint64_t before = c.handled_ms_;
+          ~Timing() {
+            if (on) c.handled_ms_ = before + (NowMs() - start);
+          }
+        } timing{*this};
+        try {
+          result = CallProc(f.hwnd, f.msg, f.wparam, f.lparam, true, &reply_answer);
+        } catch (...) {
+          Frame reply{kReply, f.seq, 0, 0, 0, 0};
+          WriteFrame(conn, reply);
+          throw;
+        }
       }
       // The peer's next call is likely soon, and our own loop polls for it
       // (GetMessage), so it need not ring.

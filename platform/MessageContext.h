@@ -213,10 +213,8 @@ class Context {
   // `expected` (when not null): that connection's ring is read directly, and
   // every connection through WaitIo(0) every 20 µs or so. On one CPU each
   // round yields the CPU, so the peer can run.
-  // `busy_ms` grows by the time spent handling (running other processes'
-  // calls).
   template <class Done>
-  bool Poll(uint64_t budget_ns, const ConnectionPtr& expected, Done done, uint64_t& busy_ms) {
+  bool Poll(uint64_t budget_ns, const ConnectionPtr& expected, Done done) {
     // How often the poll also looks at every connection (through epoll).
     constexpr uint64_t kLookAroundNs = 20'000;
     uint64_t now = NowNs();
@@ -232,14 +230,9 @@ class Context {
       if (!everything && !expected->dead) {
         Awake(expected);  // again: a nested send may have rested it
         if (!expected->out.empty() && Flush(expected) != 0) Notify(expected);
-        if (expected->ring.in.HasInput()) {
-          const uint64_t frames = expected->frames_in;
-          const uint64_t start = NowMs();
-          ReadFrame(expected, false);
-          if (expected->frames_in != frames) busy_ms += NowMs() - start;
-        }
+        if (expected->ring.in.HasInput()) ReadFrame(expected, false);
       } else {
-        if (WaitIo(0)) busy_ms += last_busy_ms_;
+        WaitIo(0);
         everything = expected == nullptr;
       }
       if (done()) return true;
@@ -306,6 +299,8 @@ class Context {
   unsigned ring_turns_ = 0;  // frames WaitIo took from rings without asking epoll
   std::unordered_map<int32_t, ConnectionPtr> by_peer_;
   std::unordered_map<int32_t, int32_t> block_owner_;
+  int32_t last_block_ = 0;   // the block of the handle ConnectionFor found last
+  ConnectionPtr last_conn_;  // and its connection
   std::vector<PendingCall*> pending_;
   uint32_t next_seq_ = 0;
   std::deque<MSG> posted_;
@@ -318,10 +313,14 @@ class Context {
   std::vector<uint8_t> last_reply_;             // answer of the last send made
   int peer_timeout_ms_ = -1;
   std::unordered_set<int32_t> unresponsive_;  // peers that failed to answer in time
-  uint64_t last_busy_ms_ = 0;                 // time the last WaitIo spent handling
-  bool yield_ = false;                        // one CPU: polls yield it
-  TSpinBudget reply_spin_;                    // a send waiting for its reply
-  TSpinBudget answer_spin_;                   // the loop, after answering a send, for the next one
+  // Time spent running peers' sends, counted only while a send with a
+  // timeout waits (timed_waits_ of them): what such a wait spends on other
+  // processes' calls does not count against its own peer.
+  uint64_t handled_ms_ = 0;
+  unsigned timed_waits_ = 0;
+  bool yield_ = false;         // one CPU: polls yield it
+  TSpinBudget reply_spin_;     // a send waiting for its reply
+  TSpinBudget answer_spin_;    // the loop, after answering a send, for the next one
   bool answered_ = false;      // a peer's send was answered since the loop last blocked
   ConnectionPtr answered_on_;  // the connection of the last send answered
 };

@@ -69,6 +69,12 @@ bool Context::Send(HWND h, UINT msg, WPARAM w, LPARAM l, int timeout_ms, LRESULT
   // wait; time spent running other processes' calls meanwhile is not its.
   uint64_t deadline = timeout_ms < 0 ? UINT64_MAX : NowMs() + static_cast<uint64_t>(timeout_ms);
   uint64_t seen = conn->frames_in;
+  struct TimedWait {
+    unsigned& waits;
+    const bool on;
+    TimedWait(unsigned& w, bool timed) : waits(w), on(timed) { waits += on ? 1 : 0; }
+    ~TimedWait() { waits -= on ? 1 : 0; }
+  } timed{timed_waits_, timeout_ms >= 0};
   // The first wait polls: a quick answer is taken without waiting for the
   // scheduler to wake us.
   uint64_t spin = reply_spin_.Next();
@@ -88,18 +94,17 @@ bool Context::Send(HWND h, UINT msg, WPARAM w, LPARAM l, int timeout_ms, LRESULT
       }
       wait = static_cast<int>(std::min<uint64_t>(deadline - now, INT32_MAX));
     }
-    uint64_t busy_ms = 0;
+    const uint64_t handled_before = handled_ms_;
     if (spin != 0) {
-      if (Poll(
-              spin, conn, [&] { return call.done; }, busy_ms))
+      if (Poll(spin, conn, [&] { return call.done; }))
         reply_spin_.Hit();
       else
         reply_spin_.Miss();
       spin = 0;
     } else {
       WaitIo(wait);
-      busy_ms = last_busy_ms_;
     }
+    const uint64_t busy_ms = handled_ms_ - handled_before;
     if (timeout_ms >= 0) {
       if (conn->frames_in != seen) {
         seen = conn->frames_in;
@@ -327,10 +332,8 @@ bool GetMessage(MSG& msg) {
       uint64_t spin = c.answer_spin_.Next();
       if (timeout >= 0) spin = std::min<uint64_t>(spin, uint64_t(timeout) * 1000000u);
       if (spin != 0) {
-        uint64_t busy_ms = 0;
         const ConnectionPtr peer = std::move(c.answered_on_);
-        if (c.Poll(
-                spin, peer, [&] { return c.answered_ || !c.posted_.empty() || c.quit_; }, busy_ms))
+        if (c.Poll(spin, peer, [&] { return c.answered_ || !c.posted_.empty() || c.quit_; }))
           c.answer_spin_.Hit();
         else
           c.answer_spin_.Miss();
