@@ -485,17 +485,25 @@ void Context::ReadFrame(const ConnectionPtr& conn, bool socket) {
     if (!conn->out.empty() && Flush(conn) != 0) Notify(conn);
     if (conn->dead) return;
   }
+  // A writer that waits for room hears of the room we made once, before a
+  // handler runs or we return: one look (and its fence) for all the pieces.
   bool got = false;
+  bool untold = false;
+  auto tell_writer = [&] {
+    if (untold && !conn->dead && conn->ring.in.TakeWriterWait()) Bell(conn);
+    untold = false;
+  };
+  struct Told {
+    decltype(tell_writer)& tell;
+    ~Told() { tell(); }
+  } told{tell_writer};
   auto receive = [&](void* into, size_t size) -> ssize_t {
     const ptrdiff_t n = conn->ring.in.Read(into, size);
     if (n < 0) {
       Drop(conn);  // the peer broke the ring's indices
       return -1;
     }
-    if (n > 0) {
-      got = true;
-      if (conn->ring.in.TakeWriterWait()) Bell(conn);
-    }
+    if (n > 0) got = untold = true;
     return n;
   };
   auto end_of_input = [&] {
@@ -515,6 +523,7 @@ void Context::ReadFrame(const ConnectionPtr& conn, bool socket) {
     if (conn->in.kind != kReply || size == 0) {
       ++conn->frames_in;
       Frame f = conn->in;
+      tell_writer();
       HandleFrame(conn, f, {});
       return;
     }
@@ -540,6 +549,7 @@ void Context::ReadFrame(const ConnectionPtr& conn, bool socket) {
   conn->in_answer = false;
   ++conn->frames_in;
   Frame f = conn->in;
+  tell_writer();
   HandleFrame(conn, f, std::move(conn->answer));
   conn->answer = {};
 }
