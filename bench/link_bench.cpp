@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -157,10 +158,12 @@ bool StartPeer() {
   posix_spawn_file_actions_adddup2(&actions, pair[1], kRawFd);
   posix_spawn_file_actions_adddup2(&actions, shared, kSharedFd);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  char self[] = "/proc/self/exe";
+  // The program's own path rather than /proc/self/exe, which under a tool
+  // such as valgrind is the tool's.
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   char flag[] = "--peer";
-  char* argv[] = {self, flag, nullptr};
-  int rc = posix_spawn(&g_peer.pid, "/proc/self/exe", &actions, nullptr, argv, environ);
+  char* argv[] = {self.data(), flag, nullptr};
+  int rc = posix_spawn(&g_peer.pid, self.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pair[1]);
   close(out[1]);

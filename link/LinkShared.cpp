@@ -148,6 +148,7 @@ void TTransferMan::OpenRead(int32_t number, int32_t query) {
 
 void TTransferMan::OpenAnswer(std::vector<uint8_t> answer, int32_t query) {
   query_number_ = query;
+  RecycleReplyData(std::move(answer_));
   answer_ = std::move(answer);
   read_data_ = nullptr;
   read_size_ = 0;

@@ -532,6 +532,7 @@ void Context::ReadFrame(const ConnectionPtr& conn, bool socket) {
       return;
     }
     conn->in_answer = true;
+    conn->answer = TakeBuffer();
     conn->answer.resize(size);
     conn->answer_have = 0;
   }
@@ -567,7 +568,7 @@ void Context::HandleFrame(const ConnectionPtr& conn, const Frame& f, std::vector
       return;
     case kSend: {
       LRESULT result = 0;
-      std::vector<uint8_t> reply_answer;
+      std::vector<uint8_t> reply_answer = TakeBuffer();
       {
         // The handler's time, once, however deeply the sends it handles
         // while it waits are nested in it.
@@ -598,6 +599,7 @@ void Context::HandleFrame(const ConnectionPtr& conn, const Frame& f, std::vector
                   static_cast<int32_t>(result),
                   static_cast<int32_t>(reply_answer.size())};
       WriteFrame(conn, reply, &reply_answer);
+      GiveBuffer(std::move(reply_answer));
       answered_ = true;
       answered_on_ = conn;
       return;

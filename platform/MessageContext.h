@@ -253,6 +253,24 @@ class Context {
       }
     }
   }
+  // Answers come and go with every call: their buffers are kept for the
+  // next ones rather than allocated each time. TakeBuffer returns an empty
+  // vector, with room from an earlier answer when one was given back.
+  std::vector<uint8_t> TakeBuffer() {
+    if (spare_buffers_.empty()) return {};
+    std::vector<uint8_t> buffer = std::move(spare_buffers_.back());
+    spare_buffers_.pop_back();
+    buffer.clear();
+    return buffer;
+  }
+  void GiveBuffer(std::vector<uint8_t>&& buffer) {
+    constexpr size_t kKept = 4;                 // nested calls each hold one
+    constexpr size_t kLargestKept = 64u << 10;  // a list of titles is not kept
+    if (buffer.capacity() == 0 || buffer.capacity() > kLargestKept ||
+        spare_buffers_.size() == kKept)
+      return;
+    spare_buffers_.push_back(std::move(buffer));
+  }
   // Stop asking `conn`'s peer for bells: we are about to poll its ring, and
   // every wait of ours that blocks asks again first.
   void Awake(const ConnectionPtr& conn) {
@@ -309,8 +327,9 @@ class Context {
   std::vector<Timer> timers_;
   uintptr_t next_timer_id_ = 1;
   bool from_peer_ = false;
-  std::vector<uint8_t>* reply_slot_ = nullptr;  // answer of the send being handled
-  std::vector<uint8_t> last_reply_;             // answer of the last send made
+  std::vector<uint8_t>* reply_slot_ = nullptr;       // answer of the send being handled
+  std::vector<uint8_t> last_reply_;                  // answer of the last send made
+  std::vector<std::vector<uint8_t>> spare_buffers_;  // see TakeBuffer
   int peer_timeout_ms_ = -1;
   std::unordered_set<int32_t> unresponsive_;  // peers that failed to answer in time
   // Time spent running peers' sends, counted only while a send with a

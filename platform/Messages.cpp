@@ -115,6 +115,7 @@ bool Context::Send(HWND h, UINT msg, WPARAM w, LPARAM l, int timeout_ms, LRESULT
     }
   }
   result = static_cast<LRESULT>(call.result);
+  GiveBuffer(std::move(last_reply_));  // an answer nobody took
   last_reply_ = std::move(call.answer);
   return call.answered;
 }
@@ -294,6 +295,8 @@ std::vector<uint8_t> TakeReplyData() {
   answer.swap(Ctx().last_reply_);
   return answer;
 }
+
+void RecycleReplyData(std::vector<uint8_t>&& data) { Ctx().GiveBuffer(std::move(data)); }
 
 bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   Context& c = Ctx();

@@ -98,6 +98,9 @@ void SetReplyData(const void* data, size_t size);
 // After SendMessage returns: the bytes the window procedure attached (empty
 // when none, or when nothing answered). Each answer can be taken once.
 std::vector<uint8_t> TakeReplyData();
+// Hands back a buffer that TakeReplyData returned, once it is read: a later
+// answer reuses its memory instead of allocating its own.
+void RecycleReplyData(std::vector<uint8_t>&& data);
 // Queues a message for a window (of this or another process); 0 queues a
 // message for this process's loop with no window. False when the window or
 // its process is gone.
