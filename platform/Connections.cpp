@@ -260,11 +260,21 @@ bool Context::WriteFrame(const ConnectionPtr& conn, const Frame& f,
   }
   size_t sent = 0;
   if (queued == 0) {
-    // Nothing waits before us: straight into the ring.
-    ptrdiff_t n = conn->ring.out.Write(&f, sizeof f);
-    if (n == static_cast<ptrdiff_t>(sizeof f) && extra != 0) {
-      const ptrdiff_t more = conn->ring.out.Write(answer->data(), extra);
-      n = more < 0 ? more : n + more;
+    // Nothing waits before us: straight into the ring, a short answer in one
+    // piece with its frame, so the reader finds the two together.
+    constexpr size_t kJoined = 256;
+    ptrdiff_t n;
+    if (extra != 0 && extra <= kJoined) {
+      uint8_t joined[sizeof f + kJoined];
+      memcpy(joined, &f, sizeof f);
+      memcpy(joined + sizeof f, answer->data(), extra);
+      n = conn->ring.out.Write(joined, sizeof f + extra);
+    } else {
+      n = conn->ring.out.Write(&f, sizeof f);
+      if (n == static_cast<ptrdiff_t>(sizeof f) && extra != 0) {
+        const ptrdiff_t more = conn->ring.out.Write(answer->data(), extra);
+        n = more < 0 ? more : n + more;
+      }
     }
     if (n < 0) {
       Drop(conn);

@@ -114,13 +114,13 @@ class TRingEnd {
     const size_t start = static_cast<size_t>(at & (capacity_ - 1));
     const size_t first = std::min<size_t>(n, capacity_ - start);
     memcpy(data_ + start, from, first);
-    memcpy(data_, from + first, n - first);
+    if (first < n) memcpy(data_, from + first, n - first);
   }
   void CopyOut(uint64_t at, uint8_t* into, size_t n) const {
     const size_t start = static_cast<size_t>(at & (capacity_ - 1));
     const size_t first = std::min<size_t>(n, capacity_ - start);
     memcpy(into, data_ + start, first);
-    memcpy(into + first, data_, n - first);
+    if (first < n) memcpy(into + first, data_, n - first);
   }
 
   RingShared* shared_ = nullptr;
