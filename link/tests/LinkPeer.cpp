@@ -87,6 +87,10 @@ class TPeerObject : public TLinkObject {
       case PeerMsg::SendBack:
         m.Result = SendMessage(static_cast<HWND>(m.WParam), PeerMsg::SendBackTo, m.LParam, 0);
         return;
+      case PeerMsg::SleepThenAnswer:
+        usleep(static_cast<useconds_t>(m.WParam) * 1000);
+        m.Result = 1;
+        return;
       default:
         TLinkObject::Dispatch(m);
     }

@@ -27,4 +27,6 @@ inline constexpr UINT FloodItem = WM_USER + 7;
 inline constexpr UINT FloodDone = WM_USER + 8;
 // Sent: answers the number of FloodItem the helper has received.
 inline constexpr UINT FloodCount = WM_USER + 9;
+// Sent: sleeps wParam ms, then answers 1.
+inline constexpr UINT SleepThenAnswer = WM_USER + 10;
 }  // namespace PeerMsg

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -249,6 +250,30 @@ TEST_F(RemoteCall, AStoppedPeerMissesItsDeadlineAndCountsAsGone) {
   ASSERT_EQ(kill(peer_.Pid(), SIGCONT), 0);
   EXPECT_EQ(SendMessage(peer_.Handle(), 0x465, 43, 0), 0);
   EXPECT_FALSE(PostMessage(peer_.Handle(), PeerMsg::Quit, 0, 0));
+}
+
+// A process that waits for a slow peer and meanwhile runs a long call of a
+// third process does not hold that time against the peer it waits for.
+TEST_F(RemoteCall, TimeSpentOnAnotherProcessesCallDoesNotCountAgainstThePeer) {
+  class TSlowHandler : public TLinkObject {
+   public:
+    using TLinkObject::TLinkObject;
+    void Dispatch(TMessage& m) override {
+      if (m.Msg != PeerMsg::SendBackTo) return TLinkObject::Dispatch(m);
+      usleep(500'000);
+      m.Result = 7;
+    }
+  } slow(nullptr);
+  PeerProcess third("LinkTestPeer2");
+  ASSERT_GT(third.Handle(), 0);
+  // The third process calls `slow` as soon as it reads this, while we wait
+  // 300 ms at most for a peer that answers after 600 ms.
+  ASSERT_TRUE(PostMessage(third.Handle(), PeerMsg::SendBack, slow.Handle, 0));
+  LRESULT result = 0;
+  EXPECT_TRUE(SendMessageTimeout(peer_.Handle(), PeerMsg::SleepThenAnswer, 600, 0, 300, &result));
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(PostMessage(third.Handle(), PeerMsg::Quit, 0, 0));
+  EXPECT_EQ(third.Wait(), 0);
 }
 
 TEST_F(RemoteCall, APeerKilledDuringTheCallFailsItWithoutHanging) {
