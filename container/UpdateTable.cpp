@@ -438,25 +438,20 @@ void TUpdateTable::SetTrans(std::string trans) {
 void TUpdateTable::Post() {
   CheckActive();
   if (state_ != TState::Insert && state_ != TState::Edit) return;
-  if (memory_ && PostInMemory()) {
-    state_ = TState::Browse;
-    has_record_ = true;
-    eof_ = false;
-    rec_no_ = -1;
-    return;
+  if (!memory_ || !PostInMemory()) {
+    sqlite3_stmt* stmt = state_ == TState::Insert ? insert_ : update_;
+    sqlite3_bind_text(stmt, 1, word_.data(), static_cast<int>(word_.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(stmt, 2, trans_.data(), static_cast<int>(trans_.size()), SQLITE_TRANSIENT);
+    if (state_ == TState::Edit)
+      sqlite3_bind_text(stmt, 3, edit_key_.data(), static_cast<int>(edit_key_.size()),
+                        SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE)
+      throw EKeyViolation("Key violation");
+    if (rc != SQLITE_DONE) Fail("Cannot write update table");
+    if (state_ == TState::Insert && record_count_ >= 0) ++record_count_;
   }
-  sqlite3_stmt* stmt = state_ == TState::Insert ? insert_ : update_;
-  sqlite3_bind_text(stmt, 1, word_.data(), static_cast<int>(word_.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_blob(stmt, 2, trans_.data(), static_cast<int>(trans_.size()), SQLITE_TRANSIENT);
-  if (state_ == TState::Edit)
-    sqlite3_bind_text(stmt, 3, edit_key_.data(), static_cast<int>(edit_key_.size()),
-                      SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(stmt);
-  sqlite3_reset(stmt);
-  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE)
-    throw EKeyViolation("Key violation");
-  if (rc != SQLITE_DONE) Fail("Cannot write update table");
-  if (state_ == TState::Insert && record_count_ >= 0) ++record_count_;
   state_ = TState::Browse;
   has_record_ = true;
   eof_ = false;
@@ -471,13 +466,14 @@ void TUpdateTable::Cancel() {
 }
 
 bool TUpdateTable::PostInMemory() {
+  // The arena keeps what an edit replaces: the new fields count in full.
+  const size_t cost = RowCost(word_, trans_);
+  if (row_bytes_ + cost > memory_limit_) {
+    Spill();
+    return false;
+  }
   TRows& rows = memory_->rows;
   if (state_ == TState::Insert) {
-    const size_t cost = RowCost(word_, trans_);
-    if (row_bytes_ + cost > memory_limit_) {
-      Spill();
-      return false;
-    }
     // A source in title order appends: the hint at the end saves the search.
     const size_t before = rows.size();
     std::pmr::string word(std::string_view(word_), rows.get_allocator());
@@ -491,12 +487,6 @@ bool TUpdateTable::PostInMemory() {
   if (old == rows.end()) return true;  // as an update of no row: nothing changes
   const bool same_key = !rows.key_comp()(word_, old->first) && !rows.key_comp()(old->first, word_);
   if (!same_key && rows.find(word_) != rows.end()) throw EKeyViolation("Key violation");
-  // The arena keeps what the edit replaces: the new fields count in full.
-  const size_t cost = RowCost(word_, trans_);
-  if (row_bytes_ + cost > memory_limit_) {
-    Spill();
-    return false;
-  }
   auto node = rows.extract(old);
   node.key().assign(word_);
   node.mapped().assign(trans_);
