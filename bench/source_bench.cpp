@@ -117,7 +117,7 @@ BENCHMARK(BM_FileParser)->Unit(benchmark::kMillisecond);
 std::u16string typicalEntry() {
   std::u16string text =
       u"<g>n</g> <rom>I</rom> <d>1</d> \u0441\u043e\u0431\u0430\u043a\u0430, "
-      u"\u043f\u0451\u0441 <s>\u0437\u043e\u043e\u043b.</s> <p>d\u0252\u0261</p> "
+      u"\u043f\u0451\u0441 <s>\u0437\u043e\u043e\u043b.</s> <p>d\u0252g</p> "
       u"<sm><tl>a dog's life</tl> \\_\u2014 \u0441\u043e\u0431\u0430\u0447\u044c\u044f "
       u"\u0436\u0438\u0437\u043d\u044c</sm>\r\n";
   std::u16string out;
