@@ -32,6 +32,16 @@
 
 namespace messages_detail {
 
+namespace {
+
+// The process may run on one CPU only.
+bool OnOneCpu() {
+  cpu_set_t cpus;
+  return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) == 1;
+}
+
+}  // namespace
+
 int ConnectUnix(const std::string& path, FileDescriptor& fd) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -108,8 +118,16 @@ Context::Context() : dir_(RuntimeFolder()) {
   ev.data.fd = wake_.Get();
   if (epoll_ctl(loop_epoll_.Get(), EPOLL_CTL_ADD, wake_.Get(), &ev) != 0) RaiseLastOSError();
 
-  cpu_set_t cpus;
-  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) == 1) yield_ = true;
+  yield_ = OnOneCpu();
+}
+
+void Context::PollMissed(TSpinBudget& budget) {
+  if (!budget.Miss()) return;
+  const bool one = OnOneCpu();
+  if (one == yield_) return;
+  yield_ = one;
+  // On one CPU the polls failed for want of yielding: they are worth it again.
+  if (one) budget.Hit();
 }
 
 Context::~Context() {

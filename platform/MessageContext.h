@@ -71,7 +71,9 @@ inline uint64_t NowNs() {
 // (platform/README.md, "Waiting"). A poll that finds what it waited for sets
 // the budget to kMaxNs; after kMissesToStop polls in a row that did not, it is
 // 0, and every kProbeEvery-th wait then polls for kMaxNs once more, so a peer
-// that became fast again is noticed.
+// that became fast again is noticed. Miss() tells when polling stands stopped
+// (on the miss that stops it and on each probe that fails), the moment to ask
+// whether the process has been moved onto one CPU since it started.
 class TSpinBudget {
  public:
   static constexpr uint64_t kMaxNs = 50'000;
@@ -83,8 +85,9 @@ class TSpinBudget {
     return ++idle_waits_ % kProbeEvery == 0 ? kMaxNs : 0;
   }
   void Hit() { misses_ = 0; }
-  void Miss() {
+  bool Miss() {
     if (misses_ < kMissesToStop) ++misses_;
+    return misses_ == kMissesToStop;
   }
 
  private:
@@ -173,6 +176,13 @@ class Context {
   ~Context();
 
   HWND NewHandle();
+  // Counts a poll that found nothing against `budget`. Once polling stands
+  // stopped, the process looks again at the CPUs it may run on: moved onto
+  // one CPU after it started, it polls again, yielding the CPU to its peer
+  // between two looks (and stops yielding when it is given more CPUs).
+  void PollMissed(TSpinBudget& budget);
+  // Whether polls yield the CPU (the process may run on one CPU only).
+  bool PollsYield() const { return yield_; }
   bool IsOwnHandle(HWND h) const {
     int32_t block = h >> kBlockBits;
     return h > 0 && std::find(blocks_.begin(), blocks_.end(), block) != blocks_.end();

@@ -99,7 +99,7 @@ bool Context::Send(HWND h, UINT msg, WPARAM w, LPARAM l, int timeout_ms, LRESULT
       if (Poll(spin, conn, [&] { return call.done; }))
         reply_spin_.Hit();
       else
-        reply_spin_.Miss();
+        PollMissed(reply_spin_);
       spin = 0;
     } else {
       WaitIo(wait);
@@ -339,7 +339,7 @@ bool GetMessage(MSG& msg) {
         if (c.Poll(spin, peer, [&] { return c.answered_ || !c.posted_.empty() || c.quit_; }))
           c.answer_spin_.Hit();
         else
-          c.answer_spin_.Miss();
+          c.PollMissed(c.answer_spin_);
         continue;
       }
     }

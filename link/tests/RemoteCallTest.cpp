@@ -1,4 +1,5 @@
 // Remote calls across two real processes: this test and link_test_peer.
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 #include "link/LinkShared.h"
 #include "link/tests/TestSupport.h"
 #include "platform/MessageBox.h"
+#include "platform/MessageContext.h"
 
 namespace {
 
@@ -274,6 +276,35 @@ TEST_F(RemoteCall, TimeSpentOnAnotherProcessesCallDoesNotCountAgainstThePeer) {
   EXPECT_EQ(result, 1);
   EXPECT_TRUE(PostMessage(third.Handle(), PeerMsg::Quit, 0, 0));
   EXPECT_EQ(third.Wait(), 0);
+}
+
+// A process moved onto one CPU after it started: once its polls keep failing
+// it looks at its CPUs again and polls yielding the CPU to its peer, and it
+// stops yielding when it has its CPUs back.
+TEST_F(RemoteCall, AProcessMovedOntoOneCpuAfterItStartedYieldsWhileItPolls) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "this process may run on one CPU only";
+  const messages_detail::Context& context = messages_detail::Ctx();
+  ASSERT_FALSE(context.PollsYield());
+  struct TAffinity {
+    const cpu_set_t& all;
+    ~TAffinity() { sched_setaffinity(0, sizeof all, &all); }
+  } restore{all};
+  // Every poll misses: the peer answers each call after 2 ms.
+  auto missedPolls = [&] {
+    for (unsigned i = 0; i < messages_detail::TSpinBudget::kMissesToStop; ++i)
+      ASSERT_EQ(SendMessage(peer_.Handle(), PeerMsg::SleepThenAnswer, 2, 0), 1);
+  };
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  missedPolls();
+  EXPECT_TRUE(context.PollsYield());
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  missedPolls();
+  EXPECT_FALSE(context.PollsYield());
 }
 
 TEST_F(RemoteCall, APeerKilledDuringTheCallFailsItWithoutHanging) {

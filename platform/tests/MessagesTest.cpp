@@ -323,12 +323,13 @@ TEST(SpinBudget, StopsAfterMissesProbesWhenIdleAndComesBackOnAHit) {
   TSpinBudget spin;
   for (unsigned i = 0; i + 1 < TSpinBudget::kMissesToStop; ++i) {
     EXPECT_EQ(spin.Next(), TSpinBudget::kMaxNs);
-    spin.Miss();
+    EXPECT_FALSE(spin.Miss());
   }
   spin.Hit();  // a hit forgives the misses before it
   for (unsigned i = 0; i < TSpinBudget::kMissesToStop; ++i) {
     EXPECT_EQ(spin.Next(), TSpinBudget::kMaxNs);
-    spin.Miss();
+    // The last miss stops polling, and says so.
+    EXPECT_EQ(spin.Miss(), i + 1 == TSpinBudget::kMissesToStop);
   }
   // No polling now, but every kProbeEvery-th wait polls once more.
   int probes = 0;
@@ -337,7 +338,7 @@ TEST(SpinBudget, StopsAfterMissesProbesWhenIdleAndComesBackOnAHit) {
     EXPECT_TRUE(budget == 0 || budget == TSpinBudget::kMaxNs);
     if (budget != 0) {
       ++probes;
-      spin.Miss();
+      EXPECT_TRUE(spin.Miss());  // a failed probe, as polling stays stopped
     }
   }
   EXPECT_EQ(probes, 2);
