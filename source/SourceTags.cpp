@@ -106,10 +106,18 @@ uint8_t ElementTag(char16_t code) noexcept {
 }
 
 std::string TagText(uint8_t code, bool full) {
-  for (const TTagRec& row : TagTable) {
-    if (row.Code == code && row.Full == full) return row.Text;
-  }
-  return "";
+  // The first spelling of each code in each form, found by index: a dump
+  // writes a few tags for every entry.
+  static const auto spellings = [] {
+    std::array<std::array<const char*, 2>, 256> table{};
+    for (const TTagRec& row : TagTable) {
+      const char*& slot = table[row.Code][row.Full ? 1 : 0];
+      if (slot == nullptr) slot = row.Text;
+    }
+    return table;
+  }();
+  const char* text = spellings[code][full ? 1 : 0];
+  return text != nullptr ? text : "";
 }
 
 namespace {

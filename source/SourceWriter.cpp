@@ -9,8 +9,16 @@ std::basic_string<C> escape(std::basic_string_view<C> text, bool refuseControls)
   std::basic_string<C> out;
   out.reserve(text.size() + 8);
   const size_t n = text.size();
+  size_t plain = 0;  // the characters from here to i go out as they stand
   for (size_t i = 0; i < n; ++i) {
     const C c = text[i];
+    // Most characters stand as they are, and so does a blank between a
+    // character above 32 and more text.
+    if (unit(c) > 32 ? c != C('\\') && c != C('<')
+                     : c == C(' ') && i > 0 && i + 1 < n && unit(text[i - 1]) > 32)
+      continue;
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
     if (c == C('\\') || c == C('<')) {
       out += C('\\');
       out += c;
@@ -18,20 +26,15 @@ std::basic_string<C> escape(std::basic_string_view<C> text, bool refuseControls)
       out += C('\\');
       out += C('n');
     } else if (c == C(' ')) {
-      // A plain blank survives between a character above 32 and more text.
-      const bool keep = i > 0 && i + 1 < n && unit(text[i - 1]) > 32;
-      if (keep) {
-        out += c;
-      } else {
-        out += C('\\');
-        out += C('_');
-      }
-    } else if (unit(c) < 32 && refuseControls) {
+      out += C('\\');
+      out += C('_');
+    } else if (refuseControls) {
       throw ESourceText(Format("Control character %u cannot be written in source text", unit(c)));
     } else {
       out += c;
     }
   }
+  out.append(text.data() + plain, n - plain);
   if (n > 0 && text[n - 1] == C('\\')) out += C(' ');
   return out;
 }

@@ -96,25 +96,52 @@ std::u16string plainItem(const TBodyItem& item) {
 
 // ---- source writing
 
+// A byte for every UTF-16 unit, 0 for none: the reverse of a code page's
+// table, looked up once per character of a dump.
+using TByteOfUnit = std::array<unsigned char, 0x10000>;
+
 // Reverse of a single-byte code page: character -> byte, built once per page.
+// Where several bytes stand for one character, the lowest is written.
 class TReversePage {
  public:
-  explicit TReversePage(uint16_t codePage) {
+  explicit TReversePage(uint16_t codePage) : bytes_(std::make_unique<TByteOfUnit>()) {
     const char16_t* table = CodePageTable(codePage);
     for (int b = 255; b >= 1; --b) {
-      if (table[b] != 0xFFFD) map_[table[b]] = static_cast<unsigned char>(b);
+      if (table[b] != 0xFFFD) (*bytes_)[table[b]] = static_cast<unsigned char>(b);
     }
   }
   // False when the page has no byte for the character.
   bool Find(char16_t c, unsigned char& byte) const {
-    auto it = map_.find(c);
-    if (it == map_.end()) return false;
-    byte = it->second;
-    return true;
+    byte = (*bytes_)[c];
+    return byte != 0;
   }
 
  private:
-  std::map<char16_t, unsigned char> map_;
+  std::unique_ptr<TByteOfUnit> bytes_;  // zero-filled, then the page's bytes (never 0)
+};
+
+// The bytes that stand for phonetic characters: the parser reads phonetic
+// text in the system code page and keeps the low byte of each character, so
+// a character goes back to the lowest byte from 32 up that the page maps to
+// it, else to the lowest whose character has the same low byte.
+class TPhoneticPage {
+ public:
+  TPhoneticPage() : exact_(std::make_unique<TByteOfUnit>()) {
+    const char16_t* table = CodePageTable(SystemCodePage());
+    for (int b = 255; b >= 32; --b) {
+      (*exact_)[table[b]] = static_cast<unsigned char>(b);
+      if (table[b] != 0xFFFD) low_[table[b] & 0xFF] = static_cast<unsigned char>(b);
+    }
+  }
+  // 0 when no byte stands for the character.
+  unsigned char Find(char16_t c) const {
+    const unsigned char b = (*exact_)[c];
+    return b != 0 ? b : low_[c & 0xFF];
+  }
+
+ private:
+  std::unique_ptr<TByteOfUnit> exact_;
+  std::array<unsigned char, 256> low_{};
 };
 
 const TReversePage& reversePage(uint16_t codePage) {
@@ -227,20 +254,12 @@ std::string elementContent(const TSourceStyle& style, const TBodyItem& item) {
     case lcRef:
       return encodeIn(pageOf(style.TitleLocale), item.Text, "a reference");
     case lcPhonetic: {
-      // The parser reads phonetic text in the system code page and keeps the
-      // low byte of each character.
-      const char16_t* table = CodePageTable(SystemCodePage());
+      static const TPhoneticPage page;
       std::string bytes;
       for (char16_t c : item.Text) {
-        int found = -1;
-        for (int b = 32; b < 256 && found < 0; ++b) {
-          if (table[b] == c) found = b;
-        }
-        for (int b = 32; b < 256 && found < 0; ++b) {
-          if (table[b] != 0xFFFD && (table[b] & 0xFF) == (c & 0xFF)) found = b;
-        }
-        if (found < 0) cannotWrite(c, "a phonetic transcription");
-        bytes += static_cast<char>(found);
+        const unsigned char b = page.Find(c);
+        if (b == 0) cannotWrite(c, "a phonetic transcription");
+        bytes += static_cast<char>(b);
       }
       return EscapeSourceText(bytes);
     }

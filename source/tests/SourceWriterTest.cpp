@@ -11,15 +11,24 @@ namespace {
 
 TEST(SourceWriter, EscapesOnlyWhatTheParserWouldChange) {
   const std::pair<std::string, std::string> cases[] = {
-      {"a b", "a b"},        {"a  b", "a \\_b"},  {" a ", "\\_a\\_"},
-      {"a\r b", "a\\n\\_b"}, {"a \rb", "a \\nb"}, {"<x>", "\\<x>"},
-      {"x\\", "x\\\\ "},     {"  ", "\\_\\_"},    {"", ""},
+      {"a b", "a b"},
+      {"a  b", "a \\_b"},
+      {" a ", "\\_a\\_"},
+      {"a\r b", "a\\n\\_b"},
+      {"a \rb", "a \\nb"},
+      {"<x>", "\\<x>"},
+      {"x\\", "x\\\\ "},
+      {"  ", "\\_\\_"},
+      {"", ""},
+      {"x  <y\\", "x \\_\\<y\\\\ "},
   };
   for (const auto& [text, escaped] : cases) {
     EXPECT_EQ(EscapeSourceText(text), escaped) << text;
     EXPECT_EQ(Unescape(EscapeSourceText(text)), text) << text;
   }
   EXPECT_THROW(EscapeSourceText("a\tb"), ESourceText);
+  // Wide text keeps its control characters.
+  EXPECT_EQ(EscapeSourceText(u"a\tb  c<"), u"a\tb \\_c\\<");
 }
 
 // A label that ends with a backslash: its escape must not swallow the '<' of
