@@ -239,9 +239,11 @@ const char16_t* CodePageTable(uint16_t codePage) { return PageTables(codePage).t
 
 int CodePageCharToByte(uint16_t codePage, char16_t ch) { return PageTables(codePage).fromWide[ch]; }
 
+const int16_t* CodePageFromWide(uint16_t codePage) { return PageTables(codePage).fromWide.get(); }
+
 const int16_t* SingleBytePageFromWide(uint16_t codePage) {
   codePage = ResolvePage(codePage);
-  return IsDoubleBytePage(codePage) ? nullptr : PageTables(codePage).fromWide.get();
+  return IsDoubleBytePage(codePage) ? nullptr : CodePageFromWide(codePage);
 }
 
 char16_t CodePageByteToChar(uint16_t codePage, unsigned char byte) {

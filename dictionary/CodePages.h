@@ -43,9 +43,11 @@ const char16_t* CodePageTable(uint16_t codePage);
 // or -1 when there is none.
 int CodePageCharToByte(uint16_t codePage, char16_t ch);
 
-// For a single-byte page (code page 0 = system), the table behind
-// CodePageCharToByte: 65536 entries, valid for the program's life; null for a
-// double-byte page. Throws for a code page without a converter.
+// The table behind CodePageCharToByte (code page 0 = system): 65536 entries,
+// the lowest single byte of each character or -1, valid for the program's
+// life. Throws for a code page without a converter.
+const int16_t* CodePageFromWide(uint16_t codePage);
+// CodePageFromWide for a single-byte page; null for a double-byte page.
 const int16_t* SingleBytePageFromWide(uint16_t codePage);
 
 // Four UTF-16 characters read as one word: each 16-bit lane holds one, lane

@@ -2,8 +2,6 @@
 #include "tools/BodyForm.h"
 
 #include <array>
-#include <map>
-#include <memory>
 
 #include "dictionary/BodyCodec.h"
 #include "dictionary/BodyWalk.h"
@@ -96,28 +94,22 @@ std::u16string plainItem(const TBodyItem& item) {
 
 // ---- source writing
 
-// A byte for every UTF-16 unit, 0 for none: the reverse of a code page's
-// table, looked up once per character of a dump.
-using TByteOfUnit = std::array<unsigned char, 0x10000>;
-
-// Reverse of a single-byte code page: character -> byte, built once per page.
-// Where several bytes stand for one character, the lowest is written.
+// Reverse of a code page's single bytes: character -> byte, through the
+// page's own table (CodePageFromWide).
 class TReversePage {
  public:
-  explicit TReversePage(uint16_t codePage) : bytes_(std::make_unique<TByteOfUnit>()) {
-    const char16_t* table = CodePageTable(codePage);
-    for (int b = 255; b >= 1; --b) {
-      if (table[b] != 0xFFFD) (*bytes_)[table[b]] = static_cast<unsigned char>(b);
-    }
-  }
-  // False when the page has no byte for the character.
+  explicit TReversePage(uint16_t codePage) : from_wide_(CodePageFromWide(codePage)) {}
+  // False when the page has no byte for the character (NUL never counts:
+  // no source text holds it).
   bool Find(char16_t c, unsigned char& byte) const {
-    byte = (*bytes_)[c];
-    return byte != 0;
+    const int16_t b = from_wide_[c];
+    if (b <= 0) return false;
+    byte = static_cast<unsigned char>(b);
+    return true;
   }
 
  private:
-  std::unique_ptr<TByteOfUnit> bytes_;  // zero-filled, then the page's bytes (never 0)
+  const int16_t* from_wide_;
 };
 
 // The bytes that stand for phonetic characters: the parser reads phonetic
@@ -126,30 +118,23 @@ class TReversePage {
 // it, else to the lowest whose character has the same low byte.
 class TPhoneticPage {
  public:
-  TPhoneticPage() : exact_(std::make_unique<TByteOfUnit>()) {
+  TPhoneticPage() {
     const char16_t* table = CodePageTable(SystemCodePage());
     for (int b = 255; b >= 32; --b) {
-      (*exact_)[table[b]] = static_cast<unsigned char>(b);
+      exact_[table[b]] = static_cast<unsigned char>(b);
       if (table[b] != 0xFFFD) low_[table[b] & 0xFF] = static_cast<unsigned char>(b);
     }
   }
   // 0 when no byte stands for the character.
   unsigned char Find(char16_t c) const {
-    const unsigned char b = (*exact_)[c];
+    const unsigned char b = exact_[c];
     return b != 0 ? b : low_[c & 0xFF];
   }
 
  private:
-  std::unique_ptr<TByteOfUnit> exact_;
+  std::array<unsigned char, 0x10000> exact_{};  // 0: none
   std::array<unsigned char, 256> low_{};
 };
-
-const TReversePage& reversePage(uint16_t codePage) {
-  static std::map<uint16_t, std::unique_ptr<TReversePage>> pages;
-  auto& slot = pages[codePage];
-  if (!slot) slot = std::make_unique<TReversePage>(codePage);
-  return *slot;
-}
 
 uint16_t pageOf(uint32_t lcid) {
   const uint16_t cp = LocaleToCodePage(lcid);
@@ -169,7 +154,7 @@ const int kTitleLangTag = ElementTag(14);
 
 // Text in one code page, escaped.
 std::string encodeIn(uint16_t codePage, std::u16string_view text, const char* where) {
-  const TReversePage& page = reversePage(codePage);
+  const TReversePage page(codePage);
   std::string bytes;
   for (char16_t c : text) {
     unsigned char b;
@@ -187,8 +172,8 @@ std::string encodeIn(uint16_t codePage, std::u16string_view text, const char* wh
 // Body-level text: characters of the body's page as they are, characters
 // only the title's page holds inside titlelang elements.
 std::string encodeBodyText(const TSourceStyle& style, std::u16string_view text) {
-  const TReversePage& body = reversePage(pageOf(style.BodyLocale));
-  const TReversePage& title = reversePage(pageOf(style.TitleLocale));
+  const TReversePage body(pageOf(style.BodyLocale));
+  const TReversePage title(pageOf(style.TitleLocale));
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
@@ -245,7 +230,7 @@ std::string elementContent(const TSourceStyle& style, const TBodyItem& item) {
       if (item.Text.empty()) return "";
       const char16_t c = item.Text[0];
       unsigned char b;
-      if (item.Text.size() > 1 || c <= 32 || !reversePage(pageOf(style.BodyLocale)).Find(c, b) ||
+      if (item.Text.size() > 1 || c <= 32 || !TReversePage(pageOf(style.BodyLocale)).Find(c, b) ||
           b == '<' || b == '\\') {
         throw EBodyForm(Format("Letter \"%s\" cannot be written", WideToUtf8(item.Text).c_str()));
       }
