@@ -246,7 +246,9 @@ class Context {
         everything = expected == nullptr;
       }
       if (done()) return true;
-      if (round % 16 == 0) {
+      // A yield can give the CPU away for milliseconds: the clock is read
+      // after each one, or the budget would be overrun many times over.
+      if (yield_ || round % 16 == 0) {
         now = NowNs();
         if (now >= end) return false;
         if (now >= look_around) {

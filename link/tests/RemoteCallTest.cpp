@@ -291,19 +291,23 @@ TEST_F(RemoteCall, AProcessMovedOntoOneCpuAfterItStartedYieldsWhileItPolls) {
     const cpu_set_t& all;
     ~TAffinity() { sched_setaffinity(0, sizeof all, &all); }
   } restore{all};
-  // Every poll misses: the peer answers each call after 2 ms.
-  auto missedPolls = [&] {
-    for (unsigned i = 0; i < messages_detail::TSpinBudget::kMissesToStop; ++i)
-      ASSERT_EQ(SendMessage(peer_.Handle(), PeerMsg::SleepThenAnswer, 2, 0), 1);
+  // The peer answers each call after 20 ms, so the polls miss; a poll of a
+  // process the machine held back for longer finds the answer there and
+  // starts the count again, so a few rounds are allowed.
+  auto missedPollsUntil = [&](bool yields) {
+    for (unsigned i = 0; i < 8 * messages_detail::TSpinBudget::kMissesToStop; ++i) {
+      if (context.PollsYield() == yields) return;
+      ASSERT_EQ(SendMessage(peer_.Handle(), PeerMsg::SleepThenAnswer, 20, 0), 1);
+    }
   };
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(sched_getcpu(), &one);
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  missedPolls();
+  missedPollsUntil(true);
   EXPECT_TRUE(context.PollsYield());
   ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-  missedPolls();
+  missedPollsUntil(false);
   EXPECT_FALSE(context.PollsYield());
 }
 
