@@ -115,25 +115,25 @@ class TReversePage {
 // The bytes that stand for phonetic characters: the parser reads phonetic
 // text in the system code page and keeps the low byte of each character, so
 // a character goes back to the lowest byte from 32 up that the page maps to
-// it, else to the lowest whose character has the same low byte.
+// it (the page's own reverse table), else to the lowest whose character has
+// the same low byte.
 class TPhoneticPage {
  public:
-  TPhoneticPage() {
+  TPhoneticPage() : from_wide_(CodePageFromWide(SystemCodePage())) {
     const char16_t* table = CodePageTable(SystemCodePage());
     for (int b = 255; b >= 32; --b) {
-      exact_[table[b]] = static_cast<unsigned char>(b);
       if (table[b] != 0xFFFD) low_[table[b] & 0xFF] = static_cast<unsigned char>(b);
     }
   }
   // 0 when no byte stands for the character.
   unsigned char Find(char16_t c) const {
-    const unsigned char b = exact_[c];
-    return b != 0 ? b : low_[c & 0xFF];
+    const int16_t b = from_wide_[c];
+    return b >= 32 ? static_cast<unsigned char>(b) : low_[c & 0xFF];
   }
 
  private:
-  std::array<unsigned char, 0x10000> exact_{};  // 0: none
-  std::array<unsigned char, 256> low_{};
+  const int16_t* from_wide_;
+  std::array<unsigned char, 256> low_{};  // 0: none
 };
 
 uint16_t pageOf(uint32_t lcid) {
