@@ -12,9 +12,11 @@
 // Each keystroke is timed on its own; median and 99th percentile go out as
 // counters in milliseconds ("median_ms", "p99_ms"; "shown_..." for the part
 // until the entry is shown, before the repaint), with the ratios of the
-// medians to the baselines ("x_small", "x_bare").
+// medians to the baselines ("x_small", "x_bare"), and the CPU time that the
+// editor's process spends per keystroke ("cpu_per_key_ms").
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -53,6 +55,14 @@ double Seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// The CPU time this process has used, in milliseconds: the editor's own cost
+// of a keystroke, whatever the service spends on it.
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double HeapMiB() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
 
 // Lets pending events (posted events, layout, the link) run for a moment.
@@ -77,6 +87,9 @@ void TypeLetter(QWidget* widget, const QString& letter) {
 struct Samples {
   std::vector<double> ms;
   int timeouts = 0;
+  double cpu_ms = 0;  // summed over the keystrokes
+
+  double CpuPerKey() const { return ms.empty() ? 0 : cpu_ms / static_cast<double>(ms.size()); }
 
   double Percentile(double p) {
     if (ms.empty()) return 0;
@@ -139,7 +152,7 @@ struct World {
 
     heap_before_window = HeapMiB();
     main = std::make_unique<TFRM_Main>(QCoreApplication::applicationFilePath().toStdString());
-    if (!main->Client || main->BaseSet == nullptr) {
+    if (!main->Session().Client() || main->Session().BaseSet() == nullptr) {
       std::fprintf(stderr, "editor_bench: no connection to the service\n");
       std::exit(1);
     }
@@ -152,31 +165,31 @@ struct World {
   }
 
   ~World() {
-    if (main && main->BaseSet != nullptr)
-      for (TVocabBase* base : extra_bases) main->BaseSet->CloseBase(base);
+    if (main && main->Session().BaseSet() != nullptr)
+      for (TVocabBase* base : extra_bases) main->Session().BaseSet()->CloseBase(base);
     main.reset();
   }
 
   // Chooses `name` in the window's list of dictionaries (the window opens it
   // as its current dictionary) and waits until its entry is shown.
   void Choose(const std::u16string& name) {
-    const int index = main->cbBaseList->findText(QString::fromStdU16String(name));
+    const int index = main->Controls().cbBaseList->findText(QString::fromStdU16String(name));
     if (index < 0) {
       std::fprintf(stderr, "editor_bench: %s is not in the list\n",
                    QString::fromStdU16String(name).toLocal8Bit().constData());
       std::exit(1);
     }
-    if (main->CurrentBase != nullptr &&
-        QString::fromStdString(main->CurrentBase->GetFileName())
+    if (main->CurrentBase() != nullptr &&
+        QString::fromStdString(main->CurrentBase()->GetFileName())
                 .compare(QString::fromStdU16String(name), Qt::CaseInsensitive) == 0)
       return;
     QSignalSpy shown(main.get(), &TFRM_Main::EntryShown);
     // As a choice of the user: the window reacts to activation only.
-    main->cbBaseList->setCurrentIndex(index);
-    emit main->cbBaseList->activated(index);
+    main->Controls().cbBaseList->setCurrentIndex(index);
+    emit main->Controls().cbBaseList->activated(index);
     if (shown.count() == 0) shown.wait(kGuardMs);
-    if (main->CurrentBase == nullptr ||
-        main->CurrentBase->GetFileName() != QString::fromStdU16String(name).toStdString()) {
+    if (main->CurrentBase() == nullptr ||
+        main->CurrentBase()->GetFileName() != QString::fromStdU16String(name).toStdString()) {
       std::fprintf(stderr, "editor_bench: the window did not open %s\n",
                    QString::fromStdU16String(name).toLocal8Bit().constData());
       std::exit(1);
@@ -189,7 +202,7 @@ struct World {
     if (big) return;
     Choose(u"b0.dic");
     for (const char16_t* name : {u"b1.dic", u"b2.dic"})
-      extra_bases.push_back(main->BaseSet->OpenBase(name));
+      extra_bases.push_back(main->Session().BaseSet()->OpenBase(name));
     Settle();
     heap_big = HeapMiB();
     big = true;
@@ -208,7 +221,7 @@ World& TheWorld() {
 void TypeInWindow(benchmark::State& state, bool dropped, Samples& samples) {
   World& w = TheWorld();
   TFRM_Main& main = *w.main;
-  TTitleList* titles = main.cbWordList;
+  TTitleList* titles = main.Controls().cbWordList;
   TComboEdit* edit = titles->Edit;
   TTyping typing(w.words);
   QSignalSpy shown(&main, &TFRM_Main::EntryShown);
@@ -243,18 +256,20 @@ void TypeInWindow(benchmark::State& state, bool dropped, Samples& samples) {
       ++reopened;
     }
     const QString letter = typing.Next();
+    const double cpu_start = CpuMs();
     const auto start = std::chrono::steady_clock::now();
     TypeLetter(edit, letter);
     if (!waitShown()) ++samples.timeouts;
     const auto shown_at = std::chrono::steady_clock::now();
     titles->repaint();
-    main.reEntry->viewport()->repaint();
+    main.Controls().reEntry->viewport()->repaint();
     if (dropped) titles->List->repaint();
     const double s = Seconds(std::chrono::steady_clock::now() - start);
+    samples.cpu_ms += CpuMs() - cpu_start;
     state.SetIterationTime(s);
     samples.ms.push_back(s * 1000.0);
     to_shown.ms.push_back(Seconds(shown_at - start) * 1000.0);
-    if (main.bDeleteWord->isEnabled()) ++found;
+    if (main.Controls().bDeleteWord->isEnabled()) ++found;
   }
   if (dropped) titles->CloseUp();
 
@@ -264,10 +279,12 @@ void TypeInWindow(benchmark::State& state, bool dropped, Samples& samples) {
   state.counters["shown_median_ms"] = to_shown.Percentile(0.5);
   state.counters["shown_p99_ms"] = to_shown.Percentile(0.99);
   state.counters["timeouts"] = samples.timeouts;
+  state.counters["cpu_per_key_ms"] = samples.CpuPerKey();
   state.counters["found"] = found;
   if (dropped) state.counters["reopened"] = reopened;
-  state.SetLabel((main.CurrentBase != nullptr ? main.CurrentBase->GetFileName() : std::string()) +
-                 (dropped ? ", list down" : ", list closed"));
+  state.SetLabel(
+      (main.CurrentBase() != nullptr ? main.CurrentBase()->GetFileName() : std::string()) +
+      (dropped ? ", list down" : ", list closed"));
 }
 
 // Baseline without the service: the same letters typed into a plain
@@ -286,16 +303,19 @@ void BM_BareLineEdit(benchmark::State& state) {
   for (auto _ : state) {
     if (typing.AtWordStart()) edit->clear();
     const QString letter = typing.Next();
+    const double cpu_start = CpuMs();
     const auto start = std::chrono::steady_clock::now();
     TypeLetter(edit, letter);
     edit->repaint();
     const double s = Seconds(std::chrono::steady_clock::now() - start);
+    samples.cpu_ms += CpuMs() - cpu_start;
     state.SetIterationTime(s);
     samples.ms.push_back(s * 1000.0);
   }
   w.bare_median = samples.Percentile(0.5);
   state.counters["median_ms"] = w.bare_median;
   state.counters["p99_ms"] = samples.Percentile(0.99);
+  state.counters["cpu_per_key_ms"] = samples.CpuPerKey();
 }
 BENCHMARK(BM_BareLineEdit)->UseManualTime()->Unit(benchmark::kMillisecond);
 

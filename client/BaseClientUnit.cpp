@@ -337,6 +337,7 @@ void TVocabBase::Dispatch(TMessage& message) {
       return;
     case LinkMsg::BaseReopened:
       ++ReopenCount;
+      if (OnReopened) OnReopened(this);
       return;
     case LinkMsg::Progress:
       Progress(message);

@@ -73,6 +73,10 @@ class TBaseClient : public TAutoObject {
   // platform layer's pending messages and timers.
   std::function<void()> OnProcessMessages;
   void ProcessMessages();
+  // Called, instead of the lost-link box and the exit, when the service stops
+  // answering the keep-alive. It runs inside the layer's timer handler: an
+  // application with an event loop queues its answer and returns.
+  std::function<void()> OnLinkLost;
 
  private:
   void keepAliveCheck();
@@ -201,6 +205,8 @@ class TVocabBase : public TChangeObject {
   // How often the service reported that it reopened the dictionary (its
   // names rewritten or its content rebuilt) since this proxy was made.
   int32_t ReopenCount = 0;
+  // Called (inside the service's notice) each time ReopenCount grows.
+  TChangeEvent OnReopened;
 
  private:
   void setText(const std::u16string& cached, const std::u16string& text, uint16_t item,

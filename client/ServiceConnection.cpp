@@ -229,6 +229,10 @@ void TBaseClient::keepAliveCheck() {
   reapService();
   if (LinkAlive(GetTickCount())) return;
   KillTimer(Handle, kKeepAliveTimer);
+  if (OnLinkLost) {
+    OnLinkLost();
+    return;
+  }
   MessageBox(0, kLinkBroken, ApplicationTitle, MB_OK | MB_ICONERROR);
   std::fflush(nullptr);
   std::_Exit(1);

@@ -38,6 +38,7 @@ TFRM_About::TFRM_About(const TVersionInfo& version, QWidget* parent)
       lIcq(new QLineEdit(Panel1)),
       bOk(new QPushButton(EdStr(edstr::kOk), this)) {
   setWindowTitle(EdStr(edstr::kAboutCaption));
+  setProperty("helpContext", HelpContext);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
 
   lProductName->setText(version.ProductName + EdStr(edstr::kAboutProductName) +

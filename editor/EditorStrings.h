@@ -69,6 +69,31 @@ inline constexpr char kSourceExtension[] = "qds";
 inline constexpr char kUnknownVersion[] =
     "Unknown dictionary version. Download latest Editor version.";
 inline constexpr char kNoDictionary[] = "No dictionary is open.";
+inline constexpr char kServiceSilent[] =
+    "Dicorum does not answer.\r\nWait for it? (No quits the editor.)";
+inline constexpr char kDiscardSource[] =
+    "The entry source was changed. Do you want to discard the changes?";
+inline constexpr char kTitleNotInPage[] =
+    "The title cannot be stored in this dictionary: its code page has no %1.";
+inline constexpr char kTitleControl[] =
+    "The title holds a control character (%1), which no title may hold.";
+inline constexpr char kTitleBlank[] = "The title is empty.";
+inline constexpr char kEmptyBody[] =
+    "The entry has no text: write its body in the source view, or delete the entry.";
+inline constexpr char kTitleExists[] =
+    "The dictionary holds \"%1\" by now. Do you want to replace it?";
+inline constexpr char kSomeRefused[] =
+    "%1 of the updates could not be applied; they stay in the updates window with the reason.";
+inline constexpr char kEntryChanged[] =
+    "The entry \"%1\" was changed in the dictionary meanwhile. Do you want to discard your "
+    "changes and show it?";
+inline constexpr char kSaveUpdates[] =
+    "Link with Dicorum breaked. %1 pending updates would be lost.\r\nDo you want to save them "
+    "as a source file?";
+inline constexpr char kSaveUpdatesCaption[] = "Save pending updates";
+inline constexpr char kUpdatesSaved[] = "The pending updates were saved in %1.";
+inline constexpr char kUpdatesSkipped[] =
+    "These updates could not be saved in the source file (deletes, or text it cannot hold): %1";
 // The face of the entry views' fonts.
 inline constexpr char kViewFont[] = "Arial";
 // Accessible names of the controls that have no caption of their own.

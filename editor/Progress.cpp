@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "editor/EditorStrings.h"
+#include "platform/Messages.h"
+#include "platform/QtLinkHook.h"
 
 namespace {
 
@@ -61,6 +63,22 @@ void TFRM_Progress::closeEvent(QCloseEvent* event) {
 
 void TFRM_Progress::Button1Click() { state().stopRequested = true; }
 
+namespace {
+
+// Lets the window repaint and a click on "Stop" arrive. Inside a link call
+// only the progress window's own events run (platform/QtLinkHook.h).
+void pump() {
+  TFRM_Progress* form = state().window;
+  if (LinkDepth() > 0 && form != nullptr) {
+    const TLinkGuard::TAllow allow(form);
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+    return;
+  }
+  QCoreApplication::processEvents();
+}
+
+}  // namespace
+
 void ShowProgress(const QString& caption) {
   TProgressState& s = state();
   s.stopRequested = false;
@@ -84,7 +102,7 @@ void ShowProgress(const QString& caption) {
     }
     form->show();
   }
-  QCoreApplication::processEvents();
+  pump();
 }
 
 void SetProgressInfo(const QString& text) {
@@ -98,7 +116,7 @@ void SetProgress(float x) {
     form->gProgress->setValue(
         static_cast<int>(static_cast<float>(form->gProgress->maximum()) * clamped));
   }
-  QCoreApplication::processEvents();
+  pump();
 }
 
 void HideProgress() {
@@ -112,6 +130,11 @@ void HideProgress() {
 }
 
 bool StopRequested() { return state().stopRequested; }
+
+bool PollStop() {
+  pump();
+  return state().stopRequested;
+}
 
 TFRM_Progress* ProgressWindow() { return state().window; }
 

@@ -8,6 +8,9 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <string>
+
+#include "client/CompileCommand.h"
 
 class QLabel;
 class QProgressBar;
@@ -46,9 +49,23 @@ void HideProgress();
 
 // True from a "Stop" click to the next ShowProgress.
 bool StopRequested();
+// Lets pending events run (a click on "Stop" among them), then StopRequested.
+bool PollStop();
 // The window while it is shown, else null.
 TFRM_Progress* ProgressWindow();
 
 // The progress report of parsers and rebuilds (position of total): the gauge
 // moves when total > 0; the answer is whether to abort.
 bool ReportProgress(int32_t position, int32_t total);
+
+// The compile command's progress in the progress window.
+class TWindowProgress : public TCompileProgress {
+ public:
+  void Show(const std::string& caption) override { ShowProgress(QString::fromStdString(caption)); }
+  void Info(const std::string& line) override { SetProgressInfo(QString::fromStdString(line)); }
+  void Step(int32_t position, int32_t total, bool& abort) override {
+    abort = ReportProgress(position, total);
+  }
+  void Hide() override { HideProgress(); }
+  bool StopRequested() override { return PollStop(); }
+};

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -16,6 +17,7 @@
 #include "controls/UpdatesView.h"
 #include "dictionary/Collation.h"
 #include "editor/EditorStrings.h"
+#include "editor/PendingUpdates.h"
 #include "editor/Settings.h"
 #include "source/EntryFormat.h"
 
@@ -53,7 +55,8 @@ QIcon KindIcon(uint8_t kind) {
 
 }  // namespace
 
-TFRM_Updates::TFRM_Updates(QWidget* parent) : QWidget(parent, Qt::Window) {
+TFRM_Updates::TFRM_Updates(TPendingUpdates& updates, QWidget* parent)
+    : QWidget(parent, Qt::Window), updates_(updates) {
   setWindowTitle(EdStr(edstr::kUpdatesCaption));
   setAccessibleName(EdStr(edstr::kUpdatesCaption));
   setProperty("helpContext", HelpContext);
@@ -90,6 +93,7 @@ TFRM_Updates::TFRM_Updates(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(bCompile, &QPushButton::clicked, this, &TFRM_Updates::bCompileClick);
   connect(bCancel, &QPushButton::clicked, this, &TFRM_Updates::bCancelClick);
   connect(sUpdates, &QSplitter::splitterMoved, this, &TFRM_Updates::sUpdatesMoved);
+  connect(&updates_, &TPendingUpdates::Changed, this, &TFRM_Updates::fill);
 
   const QRect desktop = QGuiApplication::primaryScreen() != nullptr
                             ? QGuiApplication::primaryScreen()->availableGeometry()
@@ -101,34 +105,39 @@ TFRM_Updates::TFRM_Updates(QWidget* parent) : QWidget(parent, Qt::Window) {
   if (ratio > 0 && ratio < 1)
     sUpdates->setSizes({static_cast<int>(std::lround(ratio * 1000)),
                         static_cast<int>(std::lround((1 - ratio) * 1000))});
-  showCount();
+  fill();
   loading_ = false;
 }
 
-void TFRM_Updates::AddUpdate(const QString& caption, const std::u16string& title, uint8_t kind,
-                             const std::u16string& body) {
-  TUpdateItem* item = nullptr;
-  for (int row = 0; row < lvUpdates->count() && item == nullptr; ++row) {
-    if (lvUpdates->item(row)->text().compare(caption, Qt::CaseInsensitive) == 0)
-      item = lvUpdates->Item(row);
+void TFRM_Updates::fill() {
+  // The selection stays on its title where it can.
+  const TUpdateItem* selected = lvUpdates->Selected();
+  const std::u16string keep = selected != nullptr ? selected->Title : std::u16string();
+  lvUpdates->clear();
+  TUpdateItem* current = nullptr;
+  for (int row = 0; row < updates_.Count(); ++row) {
+    const TPendingUpdate& update = updates_.Item(row);
+    TUpdateItem* item = lvUpdates->Add();
+    item->UpdateKind = update.Kind;
+    item->Title = update.Title;
+    item->Body = update.Body;
+    item->setText(
+        QString::fromUtf16(update.Title.data(), static_cast<qsizetype>(update.Title.size())));
+    if (update.Refusal.empty()) {
+      item->setIcon(KindIcon(update.Kind));
+    } else {
+      item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+      item->setToolTip(QString::fromStdString(update.Refusal));
+      item->setForeground(QColor(0xc6, 0x28, 0x28));
+    }
+    if (current == nullptr || update.Title == keep) current = item;
   }
-  if (item == nullptr) {
-    int row = 0;
-    while (row < lvUpdates->count() && CompareTitles(lvUpdates->Item(row)->Title, title) <= 0)
-      ++row;
-    item = lvUpdates->Insert(row);
-  }
-  item->UpdateKind = kind;
-  item->Title = title;
-  item->Body = kind == 2 ? std::u16string() : body;
-  item->setIcon(KindIcon(kind));
-  item->setText(caption);
-  lvUpdates->setCurrentItem(item);
+  lvUpdates->setCurrentItem(current);
   lvUpdatesSelect();
   showCount();
 }
 
-int TFRM_Updates::Count() const { return lvUpdates->count(); }
+int TFRM_Updates::Count() const { return updates_.Count(); }
 
 TUpdateItem* TFRM_Updates::Item(int row) const { return lvUpdates->Item(row); }
 
@@ -141,14 +150,16 @@ void TFRM_Updates::lvUpdatesSelect() {
   }
   const QFont& f = reBody->font();
   const TRenderFont font{f.family().toStdString(), std::max(1, f.pixelSize() * 3 / 4)};
+  const TPendingUpdate& update = updates_.Item(lvUpdates->currentRow());
   reBody->LoadRtfQuietly(RenderEntry(u"", font, item->Body, font));
+  // A refused update shows why above its body.
+  if (!update.Refusal.empty())
+    StatusPanel->setText(QStringLiteral(" ") + QString::fromStdString(update.Refusal));
+  else
+    showCount();
 }
 
-void TFRM_Updates::bRemoveClick() {
-  delete lvUpdates->currentItem();
-  lvUpdatesSelect();
-  showCount();
-}
+void TFRM_Updates::bRemoveClick() { updates_.Remove(lvUpdates->currentRow()); }
 
 void TFRM_Updates::bCancelClick() {
   if (OnCancel) OnCancel(this);

@@ -1,8 +1,9 @@
-// The window of pending updates. The main window's entry commands collect the
-// changes of the current dictionary here, one per title (the last command
-// given for a title wins); the user reviews them, removes some, and applies
-// them all at once ("Compile") or discards them ("Cancel"). The window never
-// acts on the dictionary itself: both buttons call the main window's handlers.
+// The window of pending updates: it shows the model of the pending updates
+// (PendingUpdates.h), one line per title, and follows its changes. The user
+// reviews them, removes some, and applies them all at once ("Compile") or
+// discards them ("Cancel"). An update that the last Apply refused is marked,
+// with the service's reason below it. The window never acts on the
+// dictionary itself: both buttons call the main window's handlers.
 #pragma once
 
 #include <QWidget>
@@ -14,6 +15,7 @@ class QLabel;
 class QPushButton;
 class QSplitter;
 class TQuietRichEdit;
+class TPendingUpdates;
 class TUpdateItem;
 class TUpdatesView;
 
@@ -23,12 +25,8 @@ class TFRM_Updates : public QWidget {
  public:
   static constexpr int HelpContext = 17;
 
-  explicit TFRM_Updates(QWidget* parent = nullptr);
+  explicit TFRM_Updates(TPendingUpdates& updates, QWidget* parent = nullptr);
 
-  // Adds the update of `title`, or replaces the one whose caption equals
-  // `caption` ignoring case. The body is kept for insert and update only.
-  void AddUpdate(const QString& caption, const std::u16string& title, uint8_t kind,
-                 const std::u16string& body);
   int Count() const;
   // The item at `row` in the list's order (by title), or null.
   TUpdateItem* Item(int row) const;
@@ -62,5 +60,7 @@ class TFRM_Updates : public QWidget {
  private:
   void storeRect();
   void showCount();
+  void fill();
+  TPendingUpdates& updates_;
   bool loading_ = true;
 };

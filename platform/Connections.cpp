@@ -614,7 +614,11 @@ void Context::HandleFrame(const ConnectionPtr& conn, const Frame& f, std::vector
         } catch (...) {
           Frame reply{kReply, f.seq, 0, 0, 0, 0};
           WriteFrame(conn, reply);
-          throw;
+          // While a send of ours waits, the error belongs to nobody on the
+          // way out: it goes to the sink, not out of that unrelated send.
+          if (pending_.empty() || nested_error_sink_ == nullptr) throw;
+          nested_error_sink_(std::current_exception());
+          return;
         }
       }
       // The peer's next call is likely soon, and our own loop polls for it

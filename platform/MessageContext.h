@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -343,6 +344,13 @@ class Context {
   std::vector<uint8_t> last_reply_;                  // answer of the last send made
   std::vector<std::vector<uint8_t>> spare_buffers_;  // see TakeBuffer
   int peer_timeout_ms_ = -1;
+  // Asked when a peer stays silent past its timeout: true waits again.
+  bool (*silent_handler_)(HWND) = nullptr;
+  // Receives what a handler of a peer's send raised while one of our own
+  // sends waited (it must not come out of that unrelated send).
+  void (*nested_error_sink_)(std::exception_ptr) = nullptr;
+  // Sends waiting for their answer plus rounds of ProcessPending running.
+  int depth_ = 0;
   std::unordered_set<int32_t> unresponsive_;  // peers that failed to answer in time
   // Time spent running peers' sends, counted only while a send with a
   // timeout waits (timed_waits_ of them): what such a wait spends on other

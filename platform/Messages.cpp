@@ -39,6 +39,11 @@ LRESULT Context::CallProc(HWND h, UINT msg, WPARAM w, LPARAM l, bool from_peer,
 bool Context::Send(HWND h, UINT msg, WPARAM w, LPARAM l, int timeout_ms, LRESULT& result) {
   result = 0;
   last_reply_.clear();
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } in_link{depth_};
   if (IsOwnHandle(h)) {
     const bool live = windows_.count(h) != 0;
     std::vector<uint8_t> answer;
@@ -87,6 +92,17 @@ bool Context::Send(HWND h, UINT msg, WPARAM w, LPARAM l, int timeout_ms, LRESULT
         while (!call.done && WaitIo(0)) {
         }
         if (call.done) break;
+        // What arrived in that last look is a sign of life too.
+        if (conn->frames_in != seen) {
+          seen = conn->frames_in;
+          deadline = NowMs() + static_cast<uint64_t>(timeout_ms);
+          continue;
+        }
+        // The application may choose to wait longer for a silent peer.
+        if (silent_handler_ != nullptr && !conn->dead && silent_handler_(h)) {
+          deadline = NowMs() + static_cast<uint64_t>(timeout_ms);
+          continue;
+        }
         // No answer in time: the peer counts as gone from now on.
         unresponsive_.insert(conn->peer);
         Drop(conn);
@@ -283,6 +299,12 @@ bool SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
 
 void SetPeerTimeout(int ms) { Ctx().peer_timeout_ms_ = ms < 0 ? -1 : ms; }
 
+void SetPeerSilentHandler(bool (*handler)(HWND window)) { Ctx().silent_handler_ = handler; }
+
+void SetNestedErrorSink(void (*sink)(std::exception_ptr error)) { Ctx().nested_error_sink_ = sink; }
+
+int LinkDepth() { return Ctx().depth_; }
+
 void SetReplyData(const void* data, size_t size) {
   Context& c = Ctx();
   if (c.reply_slot_ == nullptr) return;
@@ -416,6 +438,11 @@ int NextTimerTimeout() {
 
 bool ProcessPending(int& exitCode) {
   Context& c = Ctx();
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } in_link{c.depth_};
   uint64_t drained;
   if (read(c.wake_.Get(), &drained, sizeof drained) < 0 && errno != EAGAIN) RaiseLastOSError();
   c.wake_signalled_ = false;

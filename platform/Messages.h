@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,23 @@ bool SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
 // The deadline of every SendMessage to another process (-1: none, the
 // default). A service sets it so that a stopped client cannot hold it up.
 void SetPeerTimeout(int ms);
+
+// Asked when a peer stays silent past the peer timeout while a SendMessage
+// waits for it: true waits another timeout, false gives the peer up as
+// SendMessageTimeout does. Null (the default): give up. The handler runs
+// inside the waiting send, so it must not run another library's event loop
+// beyond what it needs to ask (see LinkDepth).
+void SetPeerSilentHandler(bool (*handler)(HWND window));
+// Receives what a handler of another process's send raised while one of this
+// process's own sends was waiting for its answer; without a sink it leaves
+// through that send, as before.
+void SetNestedErrorSink(void (*sink)(std::exception_ptr error));
+// How deep this process is inside the link right now: every SendMessage
+// waiting for its answer and every ProcessPending running counts one. While
+// it is above 0 an application with an event loop of its own must not run
+// that loop (no processing of its events, no modal dialog): a handler that
+// wants the user must queue the request and act after the call returns.
+int LinkDepth();
 
 // The answer of a sent message: bytes that a window procedure attaches to its
 // result while it handles a SendMessage (copied; ignored for a posted

@@ -74,15 +74,15 @@ void Save(const QImage& image, const QString& folder, const char* name) {
 }
 
 void Type(TFRM_Main& main, const QString& text) {
-  main.cbWordList->Edit->setFocus();
-  main.cbWordList->Edit->selectAll();
-  main.cbWordList->Edit->insert(text);
+  main.Controls().cbWordList->Edit->setFocus();
+  main.Controls().cbWordList->Edit->selectAll();
+  main.Controls().cbWordList->Edit->insert(text);
   Settle(400);
 }
 
 void SetSource(TFRM_Main& main, const QString& text) {
-  main.reSource->selectAll();
-  main.reSource->insertPlainText(text);
+  main.Controls().reSource->selectAll();
+  main.Controls().reSource->insertPlainText(text);
 }
 
 int Run(int argc, char** argv);
@@ -118,35 +118,35 @@ int Run(int argc, char** argv) {
 
   {
     TFRM_Main main(QCoreApplication::applicationFilePath().toStdString());
-    if (!main.Client || main.Client->VocabMan == nullptr) return 1;
+    if (!main.Session().Client() || main.Session().Client()->VocabMan == nullptr) return 1;
     TQuietProgress quiet;
-    CompileSource(*main.Client->VocabMan, argv[2], u"", quiet);
+    CompileSource(*main.Session().Client()->VocabMan, argv[2], u"", quiet);
     // The list is filled at start; the sample was compiled after it.
-    main.cbBaseList->FillFromSet(main.BaseSet);
-    main.cbBaseList->setCurrentIndex(0);
+    main.Controls().cbBaseList->FillFromSet(main.Session().BaseSet());
+    main.Controls().cbBaseList->setCurrentIndex(0);
     QCoreApplication::postEvent(&main, new QEvent(WM_BASECHANGED));
     main.resize(640, 600);
     main.show();
     Settle();
     Type(main, QStringLiteral("water"));
-    main.reSource->setFocus();
+    main.Controls().reSource->setFocus();
     Settle();
     Save(Shot(&main, 1), folder, "main.png");
     Save(Shot(&main, 2), folder, "main-dpr2.png");
 
     // The title list dropped down, drawn over the window where it drops.
     Type(main, QStringLiteral("ca"));
-    main.cbWordList->DropDown();
+    main.Controls().cbWordList->DropDown();
     Settle();
     QImage titles = Shot(&main, 1);
     {
       QPainter painter(&titles);
-      TWordList* list = main.cbWordList->List;
+      TWordList* list = main.Controls().cbWordList->List;
       const QPoint at = main.mapFromGlobal(list->mapToGlobal(QPoint(0, 0)));
       painter.drawImage(at, Shot(list, 1));
     }
     Save(titles, folder, "titles.png");
-    main.cbWordList->CloseUp();
+    main.Controls().cbWordList->CloseUp();
 
     TFRM_Options options(Settings(), &main);
     options.show();
@@ -179,7 +179,7 @@ int Run(int argc, char** argv) {
     Save(Shot(&create, 1), folder, "dictionary-new.png");
     create.hide();
     TFRM_NewVocab edit(&main);
-    edit.LoadBase(main.CurrentBase);
+    edit.LoadBase(main.CurrentBase());
     edit.show();
     Settle();
     Save(Shot(&edit, 1), folder, "dictionary-edit.png");
@@ -188,19 +188,19 @@ int Run(int argc, char** argv) {
     // One pending update of each kind.
     Type(main, QStringLiteral("zebra"));
     SetSource(main, QStringLiteral("<g>n</g> \u0437\u0435\u0431\u0440\u0430"));
-    main.bNewWord->click();
+    main.Controls().bNewWord->click();
     Type(main, QStringLiteral("water"));
     SetSource(main,
-              main.reSource->toPlainText() +
+              main.Controls().reSource->toPlainText() +
                   QStringLiteral(
                       " <sm><tl>fresh water</tl> \\_\u2014 "
                       "\u043f\u0440\u0435\u0441\u043d\u0430\u044f \u0432\u043e\u0434\u0430</sm>"));
-    main.bUpdateWord->click();
+    main.Controls().bUpdateWord->click();
     Type(main, QStringLiteral("book"));
-    main.bDeleteWord->click();
-    main.Updates->lvUpdates->setCurrentRow(2);
+    main.Controls().bDeleteWord->click();
+    main.UpdatesWindow()->lvUpdates->setCurrentRow(2);
     Settle();
-    Save(Shot(main.Updates.data(), 1), folder, "updates.png");
+    Save(Shot(main.UpdatesWindow(), 1), folder, "updates.png");
     SetMessageBoxHandler(
         [](HWND, const std::string&, const std::string&, unsigned) { return IDYES; });
     main.DiscardUpdates();

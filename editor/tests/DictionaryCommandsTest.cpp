@@ -82,8 +82,8 @@ class DictionaryCommandsTest : public TMainWindowFixture {
 
   std::vector<std::string> listed() const {
     std::vector<std::string> items;
-    for (int i = 0; i < main_->cbBaseList->count(); ++i)
-      items.push_back(main_->cbBaseList->itemText(i).toStdString());
+    for (int i = 0; i < main_->Controls().cbBaseList->count(); ++i)
+      items.push_back(main_->Controls().cbBaseList->itemText(i).toStdString());
     return items;
   }
 };
@@ -143,7 +143,7 @@ TEST_F(DictionaryCommandsTest, CreateIsRefusedWithoutAFileNameAndCreatesNothing)
     EXPECT_TRUE(dialog->isVisible());
     dialog->bCancel->click();
   });
-  main_->bNewBase->click();
+  main_->Controls().bNewBase->click();
   ASSERT_EQ(boxes_.size(), 1U);
   EXPECT_NE(boxes_[0].find("file name"), std::string::npos);
   EXPECT_TRUE(listed().empty());
@@ -152,7 +152,7 @@ TEST_F(DictionaryCommandsTest, CreateIsRefusedWithoutAFileNameAndCreatesNothing)
 TEST_F(DictionaryCommandsTest, CreateEditAndDeleteThroughTheMainWindow) {
   compile("a.qds", Source("a.dic", kEntries));
   open();
-  ASSERT_EQ(fileOf(main_->CurrentBase), "a.dic");
+  ASSERT_EQ(fileOf(main_->CurrentBase()), "a.dic");
 
   // Create: the new dictionary is listed, chosen and opened.
   OnModal<TFRM_NewVocab>([](TFRM_NewVocab* dialog) {
@@ -161,19 +161,19 @@ TEST_F(DictionaryCommandsTest, CreateEditAndDeleteThroughTheMainWindow) {
     dialog->cbBodyLocale->setCurrentIndex(dialog->cbBodyLocale->findData(1036));
     dialog->bOk->click();
   });
-  main_->bNewBase->click();
+  main_->Controls().bNewBase->click();
   settle();
   EXPECT_EQ(listed(), (std::vector<std::string>{"a.dic", "Mots.dic"}));
-  EXPECT_EQ(main_->cbBaseList->currentText(), "Mots.dic");
-  ASSERT_EQ(fileOf(main_->CurrentBase), "Mots.dic");
-  EXPECT_EQ(main_->CurrentBase->BodyLocale, 1036);
-  EXPECT_EQ(main_->CurrentBase->Description, u"French words");
-  EXPECT_EQ(main_->lName->text(), "Mots");
+  EXPECT_EQ(main_->Controls().cbBaseList->currentText(), "Mots.dic");
+  ASSERT_EQ(fileOf(main_->CurrentBase()), "Mots.dic");
+  EXPECT_EQ(main_->CurrentBase()->BodyLocale, 1036);
+  EXPECT_EQ(main_->CurrentBase()->Description, u"French words");
+  EXPECT_EQ(main_->Controls().lName->text(), "Mots");
 
   // Edit: the fixed fields cannot change; OK without a change keeps the
   // names (the service writes the header once for the bracket).
   settle();
-  const int reopened = main_->CurrentBase->ReopenCount;
+  const int reopened = main_->CurrentBase()->ReopenCount;
   OnModal<TFRM_NewVocab>([](TFRM_NewVocab* dialog) {
     EXPECT_TRUE(dialog->eFileName->isReadOnly());
     EXPECT_FALSE(dialog->cbTitleLocale->isVisible());
@@ -182,28 +182,28 @@ TEST_F(DictionaryCommandsTest, CreateEditAndDeleteThroughTheMainWindow) {
     EXPECT_EQ(dialog->bOk->text(), "Update");
     dialog->bOk->click();
   });
-  main_->bEditBase->click();
+  main_->Controls().bEditBase->click();
   settle();
-  EXPECT_EQ(main_->CurrentBase->ReopenCount, reopened + 1);
-  EXPECT_EQ(main_->CurrentBase->Name, u"Mots");
-  EXPECT_EQ(main_->CurrentBase->Description, u"French words");
+  EXPECT_EQ(main_->CurrentBase()->ReopenCount, reopened + 1);
+  EXPECT_EQ(main_->CurrentBase()->Name, u"Mots");
+  EXPECT_EQ(main_->CurrentBase()->Description, u"French words");
   OnModal<TFRM_NewVocab>([](TFRM_NewVocab* dialog) {
     dialog->eShortName->setText("FR");
     dialog->bOk->click();
   });
-  main_->bEditBase->click();
-  EXPECT_EQ(main_->CurrentBase->ShortName, u"FR");
-  EXPECT_EQ(main_->lShortName->text(), "FR");
+  main_->Controls().bEditBase->click();
+  EXPECT_EQ(main_->CurrentBase()->ShortName, u"FR");
+  EXPECT_EQ(main_->Controls().lShortName->text(), "FR");
 
   // Delete of the last item chooses the new last one.
   answer_ = IDNO;
-  main_->bDeleteBase->click();
+  main_->Controls().bDeleteBase->click();
   EXPECT_EQ(listed().size(), 2U);
   answer_ = IDYES;
-  main_->bDeleteBase->click();
+  main_->Controls().bDeleteBase->click();
   settle();
   EXPECT_EQ(listed(), (std::vector<std::string>{"a.dic"}));
-  EXPECT_EQ(fileOf(main_->CurrentBase), "a.dic");
+  EXPECT_EQ(fileOf(main_->CurrentBase()), "a.dic");
   EXPECT_FALSE(std::filesystem::exists(env_.DicFolder() + "/Mots.dic"));
 }
 
@@ -211,16 +211,16 @@ TEST_F(DictionaryCommandsTest, AFailedDeleteOpensTheDictionaryAgain) {
   compile("a.qds", Source("a.dic", kEntries));
   open();
   // Another reader holds the file open, so the service refuses to delete it.
-  TVocabBaseSet* other = main_->Client->VocabMan->NewBaseSet();
+  TVocabBaseSet* other = main_->Session().Client()->VocabMan->NewBaseSet();
   other->OpenBase(u"a.dic");
-  main_->bDeleteBase->click();
+  main_->Controls().bDeleteBase->click();
   settle();
   EXPECT_EQ(listed(), (std::vector<std::string>{"a.dic"}));
-  EXPECT_EQ(fileOf(main_->CurrentBase), "a.dic");
+  EXPECT_EQ(fileOf(main_->CurrentBase()), "a.dic");
   ASSERT_EQ(boxes_.size(), 2U) << "the question, then the service's error once";
   EXPECT_EQ(boxes_[1].rfind("Dicorum: ", 0), 0U);
   EXPECT_TRUE(std::filesystem::exists(env_.DicFolder() + "/a.dic"));
-  main_->Client->VocabMan->FreeBaseSet(other);
+  main_->Session().Client()->VocabMan->FreeBaseSet(other);
 }
 
 // --- Pending updates -------------------------------------------------------
@@ -230,57 +230,60 @@ TEST_F(DictionaryCommandsTest, TheLastCommandForATitleWinsAndAnEmptyCompileRebui
   open();
   typeTitle("cherry");
   setSource("first");
-  main_->bNewWord->click();
+  main_->Controls().bNewWord->click();
   typeTitle("Cherry");
   setSource("second");
-  main_->bNewWord->click();
+  main_->Controls().bNewWord->click();
   typeTitle("apple");
   setSource("green");
-  main_->bUpdateWord->click();
-  main_->bDeleteWord->click();
-  TFRM_Updates* updates = main_->Updates.data();
+  main_->Controls().bUpdateWord->click();
+  main_->Controls().bDeleteWord->click();
+  TFRM_Updates* updates = main_->UpdatesWindow();
   ASSERT_NE(updates, nullptr);
-  ASSERT_EQ(updates->Count(), 2);
-  EXPECT_EQ(updates->Item(0)->Title, u"apple");
-  EXPECT_EQ(updates->Item(0)->UpdateKind, ukDelete);
-  EXPECT_TRUE(updates->Item(0)->Body.empty());
-  EXPECT_EQ(updates->Item(1)->Title, u"Cherry");
-  EXPECT_EQ(updates->Item(1)->Body.find(u"second"), 0U);
+  ASSERT_EQ(updates->Count(), 3);
+  EXPECT_EQ(main_->Updates().Item(0).Title, u"apple");
+  EXPECT_EQ(main_->Updates().Item(0).Kind, ukDelete);
+  EXPECT_TRUE(main_->Updates().Item(0).Body.empty());
+  EXPECT_EQ(main_->Updates().Item(1).Title, u"Cherry");
+  EXPECT_EQ(main_->Updates().Item(1).Body.find(u"second"), 0U);
+  EXPECT_EQ(main_->Updates().Item(2).Title, u"cherry");
 
-  // Remove every item, then "Compile": nothing is rebuilt, the window goes.
-  updates->lvUpdates->setCurrentRow(0);
-  updates->bRemove->click();
-  updates->lvUpdates->setCurrentRow(0);
-  updates->bRemove->click();
-  EXPECT_FALSE(updates->bRemove->isEnabled());
-  const int reopened = main_->CurrentBase->ReopenCount;
-  updates->bCompile->click();
-  EXPECT_TRUE(main_->Updates.isNull());
-  EXPECT_TRUE(main_->pVocabList->isEnabled());
-  EXPECT_EQ(main_->CurrentBase->ReopenCount, reopened);
+  // Removing every item: nothing is rebuilt, the window goes.
+  const int reopened = main_->CurrentBase()->ReopenCount;
+  for (int i = 0; i < 3; ++i) {
+    updates->lvUpdates->setCurrentRow(0);
+    updates->bRemove->click();
+  }
+  EXPECT_TRUE(main_->UpdatesWindow() == nullptr);
+  EXPECT_TRUE(main_->Controls().pVocabList->isEnabled());
+  EXPECT_EQ(main_->CurrentBase()->ReopenCount, reopened);
   EXPECT_TRUE(boxes_.empty());
 }
 
-TEST_F(DictionaryCommandsTest, StopDuringTheRebuildKeepsTheDictionaryAndDropsTheUpdates) {
+TEST_F(DictionaryCommandsTest, StopDuringTheRebuildKeepsTheDictionaryAndTheUpdates) {
   compile("a.qds", Source("a.dic", kEntries));
   open();
   typeTitle("cherry");
   setSource("red");
-  main_->bNewWord->click();
+  main_->Controls().bNewWord->click();
   // "Stop" is clicked as soon as the progress window shows the rebuild.
   QTimer stopper;
   QObject::connect(&stopper, &QTimer::timeout, [] {
     if (ProgressWindow() != nullptr) ProgressWindow()->Button1->click();
   });
   stopper.start(0);
-  main_->Updates->bCompile->click();
+  main_->UpdatesWindow()->bCompile->click();
   stopper.stop();
-  EXPECT_TRUE(main_->Updates.isNull());
+  // Nothing was applied, so nothing typed is gone: the update still waits.
+  ASSERT_NE(main_->UpdatesWindow(), nullptr);
+  ASSERT_EQ(main_->Updates().Count(), 1);
+  EXPECT_EQ(main_->Updates().Item(0).Title, u"cherry");
+  EXPECT_TRUE(boxes_.empty()) << "a stop is no error";
   settle();
   typeTitle("cherry");
-  EXPECT_TRUE(main_->bNewWord->isEnabled()) << "cherry is not in the dictionary";
+  EXPECT_TRUE(main_->Controls().bNewWord->isEnabled()) << "cherry is not in the dictionary";
   typeTitle("apple");
-  EXPECT_TRUE(main_->bDeleteWord->isEnabled());
+  EXPECT_TRUE(main_->Controls().bDeleteWord->isEnabled());
 }
 
 // A person's whole way: a new dictionary, three entries, one edited, one
@@ -291,25 +294,25 @@ TEST_F(DictionaryCommandsTest, ANewDictionaryEditedByHandReadsBackExactly) {
     Type(dialog->eName, "hand");
     dialog->bOk->click();
   });
-  main_->bNewBase->click();
+  main_->Controls().bNewBase->click();
   settle();
-  ASSERT_EQ(fileOf(main_->CurrentBase), "hand.dic");
+  ASSERT_EQ(fileOf(main_->CurrentBase()), "hand.dic");
   const std::vector<std::pair<QString, QString>> entries = {
       {"one", "<g>num</g> uno"}, {"two", "<g>num</g> due"}, {"three", "<g>num</g> tre"}};
   for (const auto& [title, body] : entries) {
     typeTitle(title);
     setSource(body);
-    main_->bNewWord->click();
+    main_->Controls().bNewWord->click();
   }
-  main_->Updates->bCompile->click();
-  ASSERT_TRUE(main_->Updates.isNull());
+  main_->UpdatesWindow()->bCompile->click();
+  ASSERT_TRUE(main_->UpdatesWindow() == nullptr);
   typeTitle("two");
   setSource("<g>num</g> zwei");
-  main_->bUpdateWord->click();
+  main_->Controls().bUpdateWord->click();
   typeTitle("three");
-  main_->bDeleteWord->click();
-  main_->Updates->bCompile->click();
-  ASSERT_TRUE(main_->Updates.isNull());
+  main_->Controls().bDeleteWord->click();
+  main_->UpdatesWindow()->bCompile->click();
+  ASSERT_TRUE(main_->UpdatesWindow() == nullptr);
   EXPECT_TRUE(boxes_.empty());
 
   const TRunResult dump = RunCli({"dump", "hand.dic"}, true);
@@ -336,7 +339,7 @@ TEST_F(DictionaryCommandsTest, CompileNamesTheDictionaryAfterTheSourceAndNeedsLa
       dialog->selectFile(QString::fromStdString(folder + "/" + name));
       QMetaObject::invokeMethod(dialog, "accept");
     });
-    main_->miCompile->trigger();
+    main_->Controls().miCompile->trigger();
   };
   Settings().SourceDir = QString::fromStdString(folder + "/");
   compileFile("nameless.qds");
@@ -354,26 +357,26 @@ TEST_F(DictionaryCommandsTest, ShowEntryFromAnotherProgramChoosesTheDictionaryAn
   compile("a.qds", Source("a.dic", kEntries));
   compile("b.qds", Source("b.dic", "<entry><title>cat</title><body>pet</body></entry>\r\n"));
   open();
-  ASSERT_EQ(fileOf(main_->CurrentBase), "a.dic");
-  TVocabBase* first = main_->CurrentBase;
+  ASSERT_EQ(fileOf(main_->CurrentBase()), "a.dic");
+  TVocabBase* first = main_->CurrentBase();
   const auto showEntry = [&](const std::string& file, const std::string& title) {
     const TRunResult run = RunCli({"show-entry", file, title}, true);
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     settle();
   };
   showEntry("a.dic", "bear");  // the chosen dictionary: only the title moves
-  EXPECT_EQ(main_->CurrentBase, first);
-  EXPECT_EQ(main_->Cursor->Title, u"bear");
-  EXPECT_EQ(main_->cbWordList->Text, u"bear");
+  EXPECT_EQ(main_->CurrentBase(), first);
+  EXPECT_EQ(main_->Cursor()->Title, u"bear");
+  EXPECT_EQ(main_->Controls().cbWordList->Text, u"bear");
   showEntry("nothere.dic", "apple");  // unknown file: nothing changes
-  EXPECT_EQ(main_->CurrentBase, first);
-  EXPECT_EQ(main_->Cursor->Title, u"bear");
+  EXPECT_EQ(main_->CurrentBase(), first);
+  EXPECT_EQ(main_->Cursor()->Title, u"bear");
   showEntry("B.DIC", "cat");
-  EXPECT_EQ(fileOf(main_->CurrentBase), "b.dic");
-  EXPECT_EQ(main_->Cursor->Title, u"cat");
+  EXPECT_EQ(fileOf(main_->CurrentBase()), "b.dic");
+  EXPECT_EQ(main_->Cursor()->Title, u"cat");
   showEntry("a.dic", "bz");  // a missing title: where the service's seek puts it
-  EXPECT_EQ(fileOf(main_->CurrentBase), "a.dic");
-  EXPECT_TRUE(main_->Cursor->AtEnd) << "bz sorts after every title of a.dic";
+  EXPECT_EQ(fileOf(main_->CurrentBase()), "a.dic");
+  EXPECT_TRUE(main_->Cursor()->AtEnd) << "bz sorts after every title of a.dic";
   EXPECT_TRUE(boxes_.empty());
 }
 

@@ -12,7 +12,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextCursor>
+#include <QTimer>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -24,7 +26,9 @@
 #include "controls/SpeedButtonEx.h"
 #include "controls/UpdatesView.h"
 #include "controls/WordComboBox.h"
+#include "editor/HelpWindow.h"
 #include "editor/MainForm.h"
+#include "editor/NewVocab.h"
 #include "editor/Options.h"
 #include "editor/Settings.h"
 #include "editor/Updates.h"
@@ -51,34 +55,34 @@ class MainFormTest : public TMainWindowFixture {
   void makeDictionary() { compile("t.qds", kSource); }
 
   std::vector<bool> entryButtons() const {
-    return {main_->bNewWord->isEnabled(), main_->bUpdateWord->isEnabled(),
-            main_->bDeleteWord->isEnabled()};
+    return {main_->Controls().bNewWord->isEnabled(), main_->Controls().bUpdateWord->isEnabled(),
+            main_->Controls().bDeleteWord->isEnabled()};
   }
 };
 
 TEST_F(MainFormTest, AnEmptyFolderLeavesTheEntryAreaDisabled) {
   open(false);
-  EXPECT_EQ(main_->cbBaseList->count(), 0);
-  EXPECT_EQ(main_->CurrentBase, nullptr);
-  EXPECT_FALSE(main_->gbWordList->isEnabled());
-  EXPECT_FALSE(main_->bEditBase->isEnabled());
-  EXPECT_FALSE(main_->bDeleteBase->isEnabled());
-  EXPECT_TRUE(main_->lName->text().isEmpty());
+  EXPECT_EQ(main_->Controls().cbBaseList->count(), 0);
+  EXPECT_EQ(main_->CurrentBase(), nullptr);
+  EXPECT_FALSE(main_->Controls().gbWordList->isEnabled());
+  EXPECT_FALSE(main_->Controls().bEditBase->isEnabled());
+  EXPECT_FALSE(main_->Controls().bDeleteBase->isEnabled());
+  EXPECT_TRUE(main_->Controls().lName->text().isEmpty());
   EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(MainFormTest, OpensTheFirstDictionaryWithTheFocusInTheTitleEdit) {
   makeDictionary();
   open();
-  EXPECT_EQ(main_->cbBaseList->currentText(), "t.dic");
-  EXPECT_EQ(main_->lName->text(), "Test words");
-  EXPECT_EQ(main_->lShortName->text(), "TW");
-  EXPECT_TRUE(main_->gbWordList->isEnabled());
-  EXPECT_TRUE(main_->bEditBase->isEnabled());
-  EXPECT_TRUE(main_->bDeleteBase->isEnabled());
+  EXPECT_EQ(main_->Controls().cbBaseList->currentText(), "t.dic");
+  EXPECT_EQ(main_->Controls().lName->text(), "Test words");
+  EXPECT_EQ(main_->Controls().lShortName->text(), "TW");
+  EXPECT_TRUE(main_->Controls().gbWordList->isEnabled());
+  EXPECT_TRUE(main_->Controls().bEditBase->isEnabled());
+  EXPECT_TRUE(main_->Controls().bDeleteBase->isEnabled());
   main_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get()));
-  EXPECT_EQ(QApplication::focusWidget(), main_->cbWordList->Edit);
+  EXPECT_EQ(QApplication::focusWidget(), main_->Controls().cbWordList->Edit);
   // Every control a screen reader meets has a name.
   for (QWidget* w : main_->findChildren<QWidget*>()) {
     if (w->objectName().startsWith("qt_")) continue;  // Qt's own parts
@@ -96,21 +100,21 @@ TEST_F(MainFormTest, EntryButtonsFollowTheTitleAndTheSource) {
   using B = std::vector<bool>;  // Insert, Update, Delete
   typeTitle("zebra");
   EXPECT_EQ(entryButtons(), (B{true, false, false}));
-  EXPECT_TRUE(main_->reEntry->toPlainText().startsWith("zebra"));
-  EXPECT_TRUE(main_->reSource->toPlainText().isEmpty());
+  EXPECT_TRUE(main_->Controls().reEntry->toPlainText().startsWith("zebra"));
+  EXPECT_TRUE(main_->Controls().reSource->toPlainText().isEmpty());
   typeSource(" stripes");
   EXPECT_EQ(entryButtons(), (B{true, false, false})) << "a new entry is inserted, not updated";
 
   typeTitle("cat");
   EXPECT_EQ(entryButtons(), (B{false, false, true}));
-  EXPECT_TRUE(main_->reEntry->toPlainText().contains("pet"));
-  EXPECT_TRUE(main_->reSource->toPlainText().contains("<gram>n</gram>"));
-  EXPECT_FALSE(main_->reSource->document()->isModified());
+  EXPECT_TRUE(main_->Controls().reEntry->toPlainText().contains("pet"));
+  EXPECT_TRUE(main_->Controls().reSource->toPlainText().contains("<gram>n</gram>"));
+  EXPECT_FALSE(main_->Controls().reSource->document()->isModified());
   typeSource(" kitten");
   EXPECT_EQ(entryButtons(), (B{false, true, true}));
-  const QTextCursor caret = main_->reSource->textCursor();
+  const QTextCursor caret = main_->Controls().reSource->textCursor();
   EXPECT_EQ(
-      main_->StatusPanel0->text(),
+      main_->Controls().StatusPanel0->text(),
       QStringLiteral("  %1 : %2").arg(caret.blockNumber() + 1).arg(caret.positionInBlock() + 1));
 
   // Typing the title again reloads the entry and ends the edit.
@@ -118,36 +122,36 @@ TEST_F(MainFormTest, EntryButtonsFollowTheTitleAndTheSource) {
   typeTitle("ca");
   typeTitle("cat");
   EXPECT_EQ(entryButtons(), (B{false, false, true}));
-  EXPECT_FALSE(main_->reSource->toPlainText().contains("kitten"));
+  EXPECT_FALSE(main_->Controls().reSource->toPlainText().contains("kitten"));
 }
 
 TEST_F(MainFormTest, ASourceErrorIsShownHighlightedAndInsertIgnoresTheClick) {
   makeDictionary();
   open();
   typeTitle("zebra");
-  main_->reSource->setPlainText("<g>n</g> stripes\n<d>1</x> wild");
+  main_->Controls().reSource->setPlainText("<g>n</g> stripes\n<d>1</x> wild");
   main_->Preview();
-  const QString shown = main_->reEntry->toPlainText();
+  const QString shown = main_->Controls().reEntry->toPlainText();
   const qsizetype lineStart = shown.indexOf("<d>1</x> wild");
   ASSERT_GT(lineStart, 0) << shown.toStdString();
   // The message is highlighted, the faulty span of the quoted line selected.
-  QTextCursor first(main_->reEntry->document());
+  QTextCursor first(main_->Controls().reEntry->document());
   first.setPosition(1);
   EXPECT_EQ(first.charFormat().background().color(), main_->palette().color(QPalette::Highlight));
-  const QTextCursor selection = main_->reEntry->textCursor();
+  const QTextCursor selection = main_->Controls().reEntry->textCursor();
   EXPECT_TRUE(selection.hasSelection());
   EXPECT_GE(selection.selectionStart(), lineStart);
   EXPECT_TRUE(boxes_.empty()) << "source errors never raise a message box";
 
-  main_->bNewWord->click();
-  EXPECT_TRUE(main_->Updates.isNull());
+  main_->Controls().bNewWord->click();
+  EXPECT_TRUE(main_->UpdatesWindow() == nullptr);
 }
 
 TEST_F(MainFormTest, ADictionaryOfAnotherVersionIsRefusedOnTheFirstPreview) {
   makeDictionary();
   open();
   typeTitle("cat");
-  main_->CurrentBase->Version = 2;
+  main_->CurrentBase()->Version = 2;
   typeSource("x");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.empty(); }, 5000));
   EXPECT_EQ(boxes_.front(),
@@ -158,7 +162,7 @@ TEST_F(MainFormTest, OptionsWithFullTagsChangedShowTheSourceAgain) {
   makeDictionary();
   open();
   typeTitle("apple");
-  ASSERT_TRUE(main_->reSource->toPlainText().contains("<gram>n</gram>"));
+  ASSERT_TRUE(main_->Controls().reSource->toPlainText().contains("<gram>n</gram>"));
   QTimer::singleShot(0, [] {
     auto* options = qobject_cast<TFRM_Options*>(QApplication::activeModalWidget());
     ASSERT_NE(options, nullptr);
@@ -166,11 +170,11 @@ TEST_F(MainFormTest, OptionsWithFullTagsChangedShowTheSourceAgain) {
     options->bOk->click();
   });
   QSignalSpy shown(main_.get(), &TFRM_Main::EntryShown);
-  main_->miOptions->trigger();
+  main_->Controls().miOptions->trigger();
   ASSERT_TRUE(shown.wait(5000));
   EXPECT_FALSE(Settings().FullTags);
-  EXPECT_TRUE(main_->reSource->toPlainText().contains("<g>n</g>"));
-  EXPECT_TRUE(main_->reSource->toPlainText().contains("<p>"));
+  EXPECT_TRUE(main_->Controls().reSource->toPlainText().contains("<g>n</g>"));
+  EXPECT_TRUE(main_->Controls().reSource->toPlainText().contains("<p>"));
 }
 
 TEST_F(MainFormTest, PhoneticButtonsFollowTheFocusOfTheSourceView) {
@@ -181,23 +185,23 @@ TEST_F(MainFormTest, PhoneticButtonsFollowTheFocusOfTheSourceView) {
   typeTitle("bear");
   const auto enabled = [&] {
     int n = 0;
-    for (TSpeedButtonEx* b : main_->SpeedButtons) n += b->isEnabled() ? 1 : 0;
+    for (TSpeedButtonEx* b : main_->Controls().SpeedButtons) n += b->isEnabled() ? 1 : 0;
     return n;
   };
   EXPECT_EQ(enabled(), 0);
-  main_->reSource->setFocus();
+  main_->Controls().reSource->setFocus();
   EXPECT_EQ(enabled(), TFRM_Main::kPhoneticButtons);
   // A click inserts the symbol and leaves the focus in the source view;
   // the parser reads it back as its code.
-  main_->reSource->setPlainText("<p></p>");
-  QTextCursor caret(main_->reSource->document());
+  main_->Controls().reSource->setPlainText("<p></p>");
+  QTextCursor caret(main_->Controls().reSource->document());
   caret.setPosition(3);
-  main_->reSource->setTextCursor(caret);
-  QTest::mouseClick(main_->SpeedButtons[37], Qt::LeftButton);  // S: ʃ
-  EXPECT_EQ(main_->reSource->toPlainText(), QString::fromUtf8("<p>ʃ</p>"));
-  EXPECT_EQ(QApplication::focusWidget(), main_->reSource);
+  main_->Controls().reSource->setTextCursor(caret);
+  QTest::mouseClick(main_->Controls().SpeedButtons[37], Qt::LeftButton);  // S: ʃ
+  EXPECT_EQ(main_->Controls().reSource->toPlainText(), QString::fromUtf8("<p>ʃ</p>"));
+  EXPECT_EQ(QApplication::focusWidget(), main_->Controls().reSource);
   EXPECT_EQ(main_->ParseEntry().find(u'S') != std::u16string::npos, true);
-  main_->cbWordList->Edit->setFocus();
+  main_->Controls().cbWordList->Edit->setFocus();
   EXPECT_EQ(enabled(), 0);
 }
 
@@ -206,35 +210,62 @@ TEST_F(MainFormTest, EntryCommandsCollectPendingUpdatesThatApplyAtOnce) {
   open();
   typeTitle("zebra");
   typeSource("<g>n</g> stripes");
-  main_->bNewWord->click();
-  ASSERT_FALSE(main_->Updates.isNull());
-  EXPECT_FALSE(main_->pVocabList->isEnabled()) << "no other dictionary while updates wait";
+  main_->Controls().bNewWord->click();
+  ASSERT_FALSE(main_->UpdatesWindow() == nullptr);
+  EXPECT_FALSE(main_->Controls().pVocabList->isEnabled())
+      << "no other dictionary while updates wait";
   typeTitle("cat");
-  main_->bDeleteWord->click();
+  main_->Controls().bDeleteWord->click();
   typeTitle("Zebra");
   typeSource("<g>n</g> horse");
-  main_->bNewWord->click();
-  ASSERT_EQ(main_->Updates->Count(), 2) << "one update per title, the last one wins";
-  EXPECT_EQ(main_->Updates->Item(0)->Title, u"cat");
-  EXPECT_EQ(main_->Updates->Item(0)->UpdateKind, ukDelete);
-  EXPECT_TRUE(main_->Updates->Item(0)->Body.empty());
-  EXPECT_EQ(main_->Updates->Item(1)->Title, u"Zebra");
+  main_->Controls().bNewWord->click();
+  // A title is its own key: "Zebra" is not "zebra", and a second command for
+  // a title replaces the first.
+  typeTitle("zebra ");
+  typeSource("<g>n</g> striped");
+  main_->Controls().bNewWord->click();
+  ASSERT_EQ(main_->Updates().Count(), 3);
+  EXPECT_EQ(main_->Updates().Item(0).Title, u"cat");
+  EXPECT_EQ(main_->Updates().Item(0).Kind, ukDelete);
+  EXPECT_TRUE(main_->Updates().Item(0).Body.empty());
+  EXPECT_EQ(main_->Updates().Item(1).Title, u"Zebra");
+  EXPECT_EQ(main_->Updates().Item(2).Title, u"zebra");
+  EXPECT_NE(main_->Updates().Item(2).Body.find(u"striped"), std::u16string::npos);
 
   // Closing the window asks first; No keeps it and its updates.
   answer_ = IDNO;
   EXPECT_FALSE(main_->close());
-  EXPECT_FALSE(main_->Updates.isNull());
+  EXPECT_FALSE(main_->UpdatesWindow() == nullptr);
 
   typeTitle("Zebra");
   main_->ApplyUpdates();
-  EXPECT_TRUE(main_->Updates.isNull());
-  EXPECT_TRUE(main_->pVocabList->isEnabled());
+  EXPECT_TRUE(main_->UpdatesWindow() == nullptr);
+  EXPECT_TRUE(main_->Controls().pVocabList->isEnabled());
   settle();
   typeTitle("cat");
   EXPECT_EQ(entryButtons(), (std::vector<bool>{true, false, false})) << "cat was deleted";
   typeTitle("Zebra");
-  EXPECT_TRUE(main_->reEntry->toPlainText().contains("horse"));
+  EXPECT_TRUE(main_->Controls().reEntry->toPlainText().contains("horse"));
   EXPECT_EQ(boxes_.size(), 1U);  // the question of the close
+}
+
+TEST_F(MainFormTest, F1InAModalDialogOpensTheHelpOfItsField) {
+  makeDictionary();
+  open();
+  bool helped = false;
+  QTimer::singleShot(0, [&] {
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }));
+    auto* dialog = qobject_cast<TFRM_NewVocab*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->eShortName->setFocus();
+    QTest::keyClick(dialog->eShortName, Qt::Key_F1);
+    helped = THelpWindow::Instance()->isVisible() &&
+             THelpWindow::Instance()->Browser->source().fragment() == HelpAnchor(25);
+    THelpWindow::Instance()->hide();
+    dialog->reject();
+  });
+  main_->Controls().bNewBase->click();
+  EXPECT_TRUE(helped);
 }
 
 TEST(LanguageListSwitch, WritesLanguagesBesideTheProgramAndEnds) {

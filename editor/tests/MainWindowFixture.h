@@ -51,7 +51,7 @@ class TMainWindowFixture : public ::testing::Test {
     main_->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get()));
     if (withDictionary) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return main_->CurrentBase != nullptr; }));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return main_->CurrentBase() != nullptr; }));
     }
     settle();
   }
@@ -64,25 +64,25 @@ class TMainWindowFixture : public ::testing::Test {
 
   // Types a title into the title list's edit, replacing its text.
   void typeTitle(const QString& text) {
-    main_->cbWordList->Edit->setFocus();
-    main_->cbWordList->Edit->selectAll();
+    main_->Controls().cbWordList->Edit->setFocus();
+    main_->Controls().cbWordList->Edit->selectAll();
     QSignalSpy shown(main_.get(), &TFRM_Main::EntryShown);
-    QTest::keyClicks(main_->cbWordList->Edit, text);
+    QTest::keyClicks(main_->Controls().cbWordList->Edit, text);
     ASSERT_TRUE(shown.wait(5000));
     settle();
   }
 
   // Types at the end of the source view, as a user would.
   void typeSource(const QString& text) {
-    main_->reSource->setFocus();
-    main_->reSource->moveCursor(QTextCursor::End);
-    QTest::keyClicks(main_->reSource, text);
+    main_->Controls().reSource->setFocus();
+    main_->Controls().reSource->moveCursor(QTextCursor::End);
+    QTest::keyClicks(main_->Controls().reSource, text);
   }
 
   // Replaces the whole source (a paste over a selection).
   void setSource(const QString& text) {
-    main_->reSource->selectAll();
-    main_->reSource->insertPlainText(text);
+    main_->Controls().reSource->selectAll();
+    main_->Controls().reSource->insertPlainText(text);
   }
 
   test_support::TIsolatedEnv env_;
