@@ -442,25 +442,44 @@ bool TWordList::bringIntoView() {
   return fillFrame(!up, FrameSize());
 }
 
-// A selection a few titles beyond the edge row that FrameCursor stands on is
-// reached by walking on from there: only the rows that come in are read.
+// A selection a few titles beyond the frame is reached by walking between
+// the two: only the rows that come in are read. FrameCursor walks on from the
+// near edge row when it stands there, otherwise from the selection back to
+// the frame and then returns to the selection (two calls more).
 bool TWordList::shiftTo(bool up) {
   const int size = FrameSize();
   const int32_t target = SelCursor->Position;
-  const TCacheRec& edge = up ? Frame.front() : Frame.back();
+  const int32_t edge = up ? Frame.front().Position : Frame.back().Position;
   // Titles of several bases may share a position step, so positions are at
   // least as far apart as rows.
-  const int32_t distance = up ? edge.Position - target : target - edge.Position;
-  if (distance <= 0 || distance >= size || FrameCursor->Position != edge.Position) return false;
+  const int32_t distance = up ? edge - target : target - edge;
+  if (distance <= 0 || distance >= size) return false;
   const TFrameCheck check(this);
+  // The rows that come in, from the edge outwards.
   std::vector<TCacheRec> rows;
-  while (FrameCursor->Position != target && static_cast<int>(rows.size()) < size - 1) {
-    const bool moved = step(FrameCursor, !up);
-    if (check.Stale() || !moved) return false;
-    if (up ? FrameCursor->Position < target : FrameCursor->Position > target) return false;
-    rows.push_back(TCacheRec{FrameCursor->Title, FrameCursor->Position});
+  const auto beyond = [up](int32_t position, int32_t limit) {
+    return up ? position < limit : position > limit;
+  };
+  if (FrameCursor->Position == edge) {
+    while (FrameCursor->Position != target) {
+      const bool moved = step(FrameCursor, !up);
+      if (check.Stale() || !moved || beyond(FrameCursor->Position, target)) return false;
+      rows.push_back(TCacheRec{FrameCursor->Title, FrameCursor->Position});
+    }
+  } else {
+    FrameCursor->Assign(SelCursor);
+    if (check.Stale()) return false;
+    while (FrameCursor->Position != edge) {
+      if (static_cast<int>(rows.size()) >= size) return false;
+      rows.push_back(TCacheRec{FrameCursor->Title, FrameCursor->Position});
+      const bool moved = step(FrameCursor, up);
+      if (check.Stale() || !moved || beyond(edge, FrameCursor->Position)) return false;
+    }
+    std::reverse(rows.begin(), rows.end());
+    FrameCursor->Assign(SelCursor);
+    if (check.Stale()) return false;
   }
-  if (FrameCursor->Position != target) return false;
+  if (rows.empty() || static_cast<int>(rows.size()) >= size) return false;
   const auto kept = static_cast<ptrdiff_t>(size) - static_cast<ptrdiff_t>(rows.size());
   if (up) {
     std::reverse(rows.begin(), rows.end());

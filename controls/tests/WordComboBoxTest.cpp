@@ -579,3 +579,51 @@ TEST_F(WordComboBoxTest, RepeatedKeysDoNotMoveTheListAfterTheRelease) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the states the service pushes to one proxy window.
+struct TPushCounter {
+  HWND window = 0;
+  WNDPROC proc = nullptr;
+  int pushes = 0;
+};
+TPushCounter g_pushes;
+
+LRESULT countingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == LinkMsg::StateChanged || message == LinkMsg::StateChangedDone) ++g_pushes.pushes;
+  return g_pushes.proc(window, message, wParam, lParam);
+}
+
+// A selection sought a few titles beyond the frame shifts it: the rows that
+// stay are kept and only those that come in are read, from whichever end
+// the frame cursor stands on.
+TEST_F(WordComboBoxTest, NearSelectionShiftsTheFrame) {
+  const std::vector<std::u16string> many = manyTitles();
+  open(many);
+  ASSERT_EQ(frameTitles(list()), slice(many, 0, 10));
+  g_pushes.window = list()->FrameCursor->Handle;
+  g_pushes.proc = SetWindowProc(g_pushes.window, countingProc);
+  struct Case {
+    std::u16string typed;
+    size_t first;
+    int reads;
+  };
+  const Case cases[] = {
+      {u"f2", 2, 2},  // two rows below, the frame cursor on the last row
+      {u"a1", 0, 4},  // two rows above, the frame cursor on the last row: 2 + 2
+      {u"b2", 0, 0},  // in the frame
+      {u"h1", 5, 7},  // five rows below, the frame cursor on row 0: 5 + 2
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed.begin(), c.typed.end()));
+    g_pushes.pushes = 0;
+    type(c.typed);
+    EXPECT_EQ(combo_->Cursor()->Title, c.typed);
+    EXPECT_EQ(frameTitles(list()), slice(many, c.first, 10));
+    EXPECT_EQ(g_pushes.pushes, c.reads);
+  }
+  SetWindowProc(g_pushes.window, g_pushes.proc);
+}
+
+}  // namespace
