@@ -366,6 +366,7 @@ void TWordList::UpdateScrollPos() {
 void TWordList::SeekText(const std::u16string& text, bool mode) {
   if (!differs(text, Text)) return;
   TFlagGuard guard(Updating);
+  const TDepth depth(busy_);
   Text = text;
   if (MainCursor != nullptr) MainCursor->Seek(text, mode);
 }

@@ -202,6 +202,9 @@ class TTitleList : public QFrame {
   void Detach() { List->Detach(); }
   // The main cursor: the current entry of the main window.
   TVocabCursor* Cursor() const { return List->MainCursor; }
+  // Makes `text` the current title (unless it is so, code unit by code
+  // unit), seeks the list to it and shows it in the edit. Raises the errors
+  // of the seek.
   void SetText(const std::u16string& text, bool mode);
 
   bool Down() const { return down_; }

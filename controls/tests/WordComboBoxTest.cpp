@@ -627,3 +627,31 @@ TEST_F(WordComboBoxTest, NearSelectionShiftsTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A handler of the main cursor that tries to detach the list from inside
+// the list's own seek, as a nested request of another program might.
+struct TDetacher {
+  TTitleList* combo = nullptr;
+  bool refused = false;
+  void Changed(TNotifyObject*) {
+    try {
+      combo->Detach();
+    } catch (const std::exception&) {
+      refused = true;
+    }
+  }
+};
+
+TEST_F(WordComboBoxTest, DetachInsideTheListsOwnCallIsRefused) {
+  open(manyTitles());
+  TDetacher detacher{combo_.get()};
+  combo_->Cursor()->AddChangeHandler(MakeMethod<&TDetacher::Changed>(&detacher));
+  QTest::keyClicks(combo_->Edit, "c");
+  EXPECT_TRUE(detacher.refused);
+  EXPECT_EQ(combo_->Cursor()->Title, u"c1");
+  combo_->Cursor()->RemoveChangeHandler(MakeMethod<&TDetacher::Changed>(&detacher));
+}
+
+}  // namespace
