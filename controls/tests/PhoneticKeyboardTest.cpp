@@ -8,21 +8,10 @@
 
 #include "controls/PhoneticKeyboard.h"
 #include "controls/SpeedButtonEx.h"
+#include "controls/tests/PaintCounter.h"
 #include "source/Phonetic.h"
 
 namespace {
-
-class TPaintCounter : public QObject {
- public:
-  explicit TPaintCounter(QWidget* w) { w->installEventFilter(this); }
-  int count = 0;
-
- protected:
-  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++count;
-    return false;
-  }
-};
 
 QString symbolOf(size_t button) {
   const std::u16string symbol = PhoneticSymbols(PhoneticButtonCodes[button]);
