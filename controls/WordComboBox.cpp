@@ -5,13 +5,15 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
+#include <algorithm>
 #include <exception>
-#include <optional>
+#include <utility>
 
 #include "dictionary/Collation.h"
 #include "platform/SysUtils.h"
@@ -21,11 +23,9 @@ namespace {
 // One scroll and one key at a time, whatever list they come to.
 bool g_scrolling = false;
 bool g_keying = false;
-// A refill may start one nested refill, no more.
-int g_fill_depth = 0;
 
 bool differs(const std::u16string& a, const std::u16string& b) {
-  return CompareWeighted(a, b, 0xFF) != 0;
+  return CompareWeighted(a, b, kWeightCase) != 0;
 }
 
 QString toQString(const std::u16string& text) {
@@ -49,26 +49,28 @@ class TFlagGuard {
   bool& flag_;
 };
 
-// An update bracket of a cursor, closed on every way out.
-class TUpdateBracket {
+// Counts a depth for the life of the scope.
+class TDepth {
  public:
-  explicit TUpdateBracket(TVocabCursor* cursor) : cursor_(cursor) { cursor_->BeginUpdate(); }
-  ~TUpdateBracket() noexcept(false) {
-    // Closing sends a query; do not let it throw over an exception in flight.
-    if (std::uncaught_exceptions() > 0) {
-      try {
-        cursor_->EndUpdate();
-      } catch (...) {
-      }
-    } else {
-      cursor_->EndUpdate();
-    }
-  }
-  TUpdateBracket(const TUpdateBracket&) = delete;
-  TUpdateBracket& operator=(const TUpdateBracket&) = delete;
+  explicit TDepth(int& depth) : depth_(depth) { ++depth_; }
+  ~TDepth() { --depth_; }
+  TDepth(const TDepth&) = delete;
+  TDepth& operator=(const TDepth&) = delete;
 
  private:
-  TVocabCursor* cursor_;
+  int& depth_;
+};
+
+// Tells whether a change notice reached the list since the check was made:
+// then the frame, its size and the cursors' rows may all have changed.
+class TFrameCheck {
+ public:
+  explicit TFrameCheck(const TWordList* list) : list_(list), epoch_(list->FrameEpoch()) {}
+  bool Stale() const { return list_->FrameEpoch() != epoch_; }
+
+ private:
+  const TWordList* list_;
+  uint64_t epoch_;
 };
 
 bool modified(Qt::KeyboardModifiers modifiers) {
@@ -95,7 +97,7 @@ TWordList::TWordList(TTitleList* titleList, QWidget* parent)
   setAutoFillBackground(true);
   scroll_bar_->setFocusPolicy(Qt::NoFocus);
   scroll_bar_->setRange(0, 0);
-  connect(scroll_bar_, &QScrollBar::actionTriggered, this, &TWordList::scrollBarAction);
+  connect(scroll_bar_, &QAbstractSlider::actionTriggered, this, &TWordList::scrollBarAction);
 }
 
 TWordList::~TWordList() {
@@ -106,100 +108,171 @@ TWordList::~TWordList() {
   }
 }
 
+void TWordList::reportError(std::exception_ptr error) {
+  if (title_list_ != nullptr)
+    title_list_->ReportError(error);
+  else
+    ReportControlError(error);
+}
+
+template <class Work>
+void TWordList::guarded(Work work) {
+  try {
+    TDepth depth(busy_);
+    work();
+  } catch (...) {
+    reportError(std::current_exception());
+  }
+}
+
+template <class Work>
+void TWordList::notice(Work work) {
+  ++frame_epoch_;
+  try {
+    TDepth depth(busy_);
+    work();
+  } catch (...) {
+    // Not now: the service waits for this call, and a message box would
+    // run an event loop inside it.
+    QMetaObject::invokeMethod(
+        this, [this, error = std::current_exception()] { reportError(error); },
+        Qt::QueuedConnection);
+  }
+}
+
 void TWordList::Attach(TVocabBaseSet* set) {
-  if (BaseSet != nullptr) return;
-  BaseSet = set;
-  MainCursor = set->NewCursor();
-  SelCursor = set->NewCursor();
-  FrameCursor = set->NewCursor();
-  Rebuild();
-  mainChanged(false);
-  set->AddChangeHandler(MakeMethod<&TWordList::HandleSetChange>(this));
-  MainCursor->AddChangeHandler(MakeMethod<&TWordList::HandleMainChange>(this));
-  for (int i = 0; i < set->Bases.Count(); ++i)
-    set->Bases[i]->AddChangeHandler(MakeMethod<&TWordList::HandleBaseChange>(this));
+  if (BaseSet != nullptr || set == nullptr) return;
+  try {
+    attachCursors(set);
+    BaseSet = set;
+    Rebuild();
+    mainChanged(false);
+    set->AddChangeHandler(MakeMethod<&TWordList::HandleSetChange>(this));
+    MainCursor->AddChangeHandler(MakeMethod<&TWordList::HandleMainChange>(this));
+    for (int i = 0; i < set->Bases.Count(); ++i)
+      set->Bases[i]->AddChangeHandler(MakeMethod<&TWordList::HandleBaseChange>(this));
+  } catch (...) {
+    try {
+      BaseSet = set;
+      Detach();
+    } catch (...) {
+      // The first error is the one to report.
+    }
+    BaseSet = nullptr;
+    MainCursor = SelCursor = FrameCursor = nullptr;
+    Frame.clear();
+    throw;
+  }
+}
+
+void TWordList::attachCursors(TVocabBaseSet* set) {
+  TVocabCursor* made[3] = {};
+  try {
+    for (TVocabCursor*& cursor : made) cursor = set->NewCursor();
+  } catch (...) {
+    for (TVocabCursor* cursor : made) {
+      try {
+        set->FreeCursor(cursor);
+      } catch (...) {
+        // The service drops what is left with the client.
+      }
+    }
+    throw;
+  }
+  MainCursor = made[0];
+  SelCursor = made[1];
+  FrameCursor = made[2];
 }
 
 void TWordList::Detach() {
   if (BaseSet == nullptr) return;
+  if (busy_ > 0) throw Exception("The title list cannot be detached while it moves");
+  ++frame_epoch_;
   Frame.clear();
   for (int i = 0; i < BaseSet->Bases.Count(); ++i)
     BaseSet->Bases[i]->RemoveChangeHandler(MakeMethod<&TWordList::HandleBaseChange>(this));
-  MainCursor->RemoveChangeHandler(MakeMethod<&TWordList::HandleMainChange>(this));
+  if (MainCursor != nullptr)
+    MainCursor->RemoveChangeHandler(MakeMethod<&TWordList::HandleMainChange>(this));
   BaseSet->RemoveChangeHandler(MakeMethod<&TWordList::HandleSetChange>(this));
   TVocabBaseSet* set = BaseSet;
   BaseSet = nullptr;
-  set->FreeCursor(MainCursor);
-  set->FreeCursor(SelCursor);
-  set->FreeCursor(FrameCursor);
+  TVocabCursor* cursors[3] = {MainCursor, SelCursor, FrameCursor};
   MainCursor = SelCursor = FrameCursor = nullptr;
+  std::exception_ptr first;
+  for (TVocabCursor* cursor : cursors) {
+    try {
+      set->FreeCursor(cursor);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  refresh();
+  if (first) std::rethrow_exception(first);
 }
 
 void TWordList::HandleSetChange(TNotifyObject*) {
-  for (int i = 0; i < BaseSet->Bases.Count(); ++i)
-    BaseSet->Bases[i]->AddChangeHandler(MakeMethod<&TWordList::HandleBaseChange>(this));
-  Rebuild();
+  notice([this] {
+    for (int i = 0; i < BaseSet->Bases.Count(); ++i)
+      BaseSet->Bases[i]->AddChangeHandler(MakeMethod<&TWordList::HandleBaseChange>(this));
+    Rebuild();
+  });
 }
 
-void TWordList::HandleBaseChange(TNotifyObject*) { Rebuild(); }
+void TWordList::HandleBaseChange(TNotifyObject*) {
+  notice([this] { Rebuild(); });
+}
+
+void TWordList::HandleMainChange(TNotifyObject*) {
+  notice([this] { mainChanged(true); });
+}
 
 void TWordList::Rebuild() {
+  if (BaseSet == nullptr) return;
+  const TFrameCheck check(this);
   scroll_bar_->setRange(0, BaseSet->LetterCount());
-  // Count the rows with a cursor of its own: it starts on the first title
-  // (when there is one) and steps forward until the titles or the frame end.
-  int size = 0;
-  TVocabCursor* counter = BaseSet->NewCursor();
-  try {
-    if (counter->Position > 0) {
-      TUpdateBracket bracket(counter);
-      size = 1;
-      while (size < kMaxFrame && counter->Next()) ++size;
-    }
-  } catch (...) {
-    BaseSet->FreeCursor(counter);
-    throw;
+  // The frame takes as many rows as the titles fill, at most kMaxFrame, from
+  // the title of its first row on (the first title for a new frame).
+  FrameCursor->Seek(Frame.empty() ? std::u16string() : Frame[0].Title, true);
+  if (check.Stale()) return;
+  if (FrameCursor->Position == -1) {
+    Frame.clear();
+  } else if (!fillFrame(false, kMaxFrame)) {
+    return;
   }
-  BaseSet->FreeCursor(counter);
-  Frame.resize(static_cast<size_t>(size));
-  if (!Frame.empty()) {
-    FrameCursor->Seek(Frame[0].Title, true);
-    Fill(false);
-    UpdateScrollPos();
-  }
-  update();
+  if (!Frame.empty()) UpdateScrollPos();
+  refresh();
 }
 
-void TWordList::store(int row, const TVocabCursor* cursor) {
-  Frame[static_cast<size_t>(row)] = TCacheRec{cursor->Title, cursor->Position};
+bool TWordList::readRows(bool backward, int count, std::vector<TCacheRec>& rows) {
+  const TFrameCheck check(this);
+  rows.clear();
+  rows.push_back(TCacheRec{FrameCursor->Title, FrameCursor->Position});
+  while (static_cast<int>(rows.size()) < count) {
+    const bool moved = step(FrameCursor, !backward);
+    if (check.Stale()) return false;
+    if (!moved) break;
+    rows.push_back(TCacheRec{FrameCursor->Title, FrameCursor->Position});
+  }
+  return true;
+}
+
+bool TWordList::fillFrame(bool fromBottom, int size) {
+  if (size <= 0) return true;
+  std::vector<TCacheRec> rows;
+  if (!readRows(fromBottom, size, rows)) return false;
+  if (static_cast<int>(rows.size()) < size) {
+    // The titles ran out: fill from the end reached instead.
+    fromBottom = !fromBottom;
+    if (!readRows(fromBottom, size, rows)) return false;
+  }
+  if (fromBottom) std::reverse(rows.begin(), rows.end());
+  Frame = std::move(rows);
+  return true;
 }
 
 void TWordList::Fill(bool fromBottom) {
-  if (Frame.empty() || g_fill_depth >= 2) return;
-  ++g_fill_depth;
-  struct Lower {
-    ~Lower() { --g_fill_depth; }
-  } lower;
-  TUpdateBracket bracket(FrameCursor);
-  const int last = FrameSize() - 1;
-  if (!fromBottom) {
-    for (int row = 0; row < last; ++row) {
-      store(row, FrameCursor);
-      if (!FrameCursor->Next()) {
-        Fill(true);
-        return;
-      }
-    }
-    store(last, FrameCursor);
-  } else {
-    for (int row = last; row > 0; --row) {
-      store(row, FrameCursor);
-      if (!FrameCursor->Prior()) {
-        Fill(false);
-        return;
-      }
-    }
-    store(0, FrameCursor);
-  }
+  if (Frame.empty()) return;
+  fillFrame(fromBottom, FrameSize());
 }
 
 int TWordList::RowOf(const TVocabCursor* cursor) const {
@@ -211,60 +284,53 @@ int TWordList::RowOf(const TVocabCursor* cursor) const {
   return -1;
 }
 
-bool TWordList::ScrollUp() {
-  if (Frame.empty()) return false;
-  const int last = FrameSize() - 1;
-  std::optional<TUpdateBracket> bracket;
-  if (RowOf(FrameCursor) != 0) {
-    if (RowOf(SelCursor) == 0) {
-      FrameCursor->Assign(SelCursor);
-    } else {
-      if (RowOf(FrameCursor) != last) {
-        if (RowOf(SelCursor) != last) throw Exception("MoveFrameDown failed");
-        FrameCursor->Assign(SelCursor);
-      }
-      bracket.emplace(FrameCursor);
-      for (int i = 0; i < last; ++i)
-        if (!FrameCursor->Prior()) return false;
-    }
-  }
-  if (!FrameCursor->Prior()) return false;
-  Frame.pop_back();
-  Frame.insert(Frame.begin(), TCacheRec{});
-  store(0, FrameCursor);
-  return true;
+bool TWordList::step(TVocabCursor* cursor, bool down) {
+  return down ? cursor->Next() : cursor->Prior();
 }
 
-bool TWordList::ScrollDown() {
+bool TWordList::ScrollUp() { return scrollRow(true); }
+
+bool TWordList::ScrollDown() { return scrollRow(false); }
+
+bool TWordList::scrollRow(bool up) {
   if (Frame.empty()) return false;
+  const TFrameCheck check(this);
   const int last = FrameSize() - 1;
-  std::optional<TUpdateBracket> bracket;
-  if (RowOf(FrameCursor) != last) {
-    if (RowOf(SelCursor) == last) {
+  const int edge = up ? 0 : last;
+  const int other = up ? last : 0;
+  // FrameCursor goes to the edge row the frame moves past.
+  if (RowOf(FrameCursor) != edge) {
+    if (RowOf(SelCursor) == edge) {
       FrameCursor->Assign(SelCursor);
     } else {
-      if (RowOf(FrameCursor) != 0) {
-        if (RowOf(SelCursor) != 0) throw Exception("MoveFrameDown failed");
+      if (RowOf(FrameCursor) != other) {
+        if (RowOf(SelCursor) != other) throw Exception("MoveFrameDown failed");
         FrameCursor->Assign(SelCursor);
       }
-      bracket.emplace(FrameCursor);
-      for (int i = 0; i < last; ++i)
-        if (!FrameCursor->Next()) return false;
+      for (int i = 0; i < last; ++i) {
+        const bool moved = step(FrameCursor, !up);
+        if (check.Stale() || !moved) return false;
+      }
     }
+    if (check.Stale()) return false;
   }
-  if (!FrameCursor->Next()) return false;
-  Frame.erase(Frame.begin());
-  Frame.push_back(TCacheRec{});
-  store(last, FrameCursor);
+  const bool moved = step(FrameCursor, !up);
+  if (check.Stale() || !moved) return false;
+  const TCacheRec row{FrameCursor->Title, FrameCursor->Position};
+  if (up) {
+    Frame.pop_back();
+    Frame.insert(Frame.begin(), row);
+  } else {
+    Frame.erase(Frame.begin());
+    Frame.push_back(row);
+  }
   return true;
 }
-
-void TWordList::HandleMainChange(TNotifyObject*) { mainChanged(true); }
 
 void TWordList::mainChanged(bool notify) {
   SelCursor->Assign(MainCursor);
   if (!Frame.empty()) bringIntoView();
-  if (isVisible()) repaint();
+  refresh();
   UpdateScrollPos();
   if (!Updating) {
     TFlagGuard guard(Updating);
@@ -272,6 +338,18 @@ void TWordList::mainChanged(bool notify) {
     if (title_list_ != nullptr && !title_list_->Updating) title_list_->SetText(Text, true);
   }
   if (notify && title_list_ != nullptr) emit title_list_->OnSelect();
+}
+
+void TWordList::refresh() {
+  if (!isVisible()) return;
+  const int row = BaseSet != nullptr && SelCursor != nullptr ? RowOf(SelCursor) : -2;
+  if (row == painted_row_ && Frame.size() == painted_.size() &&
+      std::equal(Frame.begin(), Frame.end(), painted_.begin(),
+                 [](const TCacheRec& a, const TCacheRec& b) {
+                   return a.Position == b.Position && a.Title == b.Title;
+                 }))
+    return;
+  update();
 }
 
 void TWordList::setScrollPos(int position) {
@@ -288,6 +366,7 @@ void TWordList::UpdateScrollPos() {
 void TWordList::SeekText(const std::u16string& text, bool mode) {
   if (!differs(text, Text)) return;
   TFlagGuard guard(Updating);
+  const TDepth depth(busy_);
   Text = text;
   if (MainCursor != nullptr) MainCursor->Seek(text, mode);
 }
@@ -295,153 +374,220 @@ void TWordList::SeekText(const std::u16string& text, bool mode) {
 void TWordList::scrollBarAction(int action) {
   if (g_scrolling || BaseSet == nullptr) return;
   TFlagGuard guard(g_scrolling);
-  auto frameIndex = [this] { return BaseSet->LetterIndex(Frame[0].Title); };
-  int position = scroll_bar_->value();
-  switch (action) {
-    case QAbstractSlider::SliderSingleStepSub:
-      if (ScrollUp()) position = frameIndex();
-      break;
-    case QAbstractSlider::SliderSingleStepAdd:
-      if (ScrollDown()) position = FrameCursor->AtEnd ? BaseSet->LetterCount() : frameIndex();
-      break;
-    case QAbstractSlider::SliderPageStepSub:
-    case QAbstractSlider::SliderPageStepAdd: {
-      const bool up = action == QAbstractSlider::SliderPageStepSub;
-      bool moved = false;
-      if (!Frame.empty()) {
-        TUpdateBracket bracket(FrameCursor);
+  guarded([this, action] {
+    const TFrameCheck check(this);
+    // The thumb follows the frame's first letter, or the end.
+    auto frameIndex = [this](bool down) {
+      if (Frame.empty()) return scroll_bar_->value();
+      if (down && FrameCursor->AtEnd) return BaseSet->LetterCount();
+      return BaseSet->LetterIndex(Frame[0].Title);
+    };
+    int position = scroll_bar_->value();
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepSub:
+      case QAbstractSlider::SliderSingleStepAdd: {
+        const bool up = action == QAbstractSlider::SliderSingleStepSub;
+        if (scrollRow(up)) position = frameIndex(!up);
+        break;
+      }
+      case QAbstractSlider::SliderPageStepSub:
+      case QAbstractSlider::SliderPageStepAdd: {
+        const bool up = action == QAbstractSlider::SliderPageStepSub;
+        bool moved = false;
         for (int i = 0; i < FrameSize() - 1; ++i) {
-          if (!(up ? ScrollUp() : ScrollDown())) break;
+          if (!scrollRow(up)) break;
           moved = true;
         }
+        if (moved && !check.Stale()) position = frameIndex(!up);
+        break;
       }
-      if (moved) position = !up && FrameCursor->AtEnd ? BaseSet->LetterCount() : frameIndex();
-      break;
+      case QAbstractSlider::SliderToMinimum:
+      case QAbstractSlider::SliderToMaximum: {
+        const bool top = action == QAbstractSlider::SliderToMinimum;
+        if (top)
+          FrameCursor->First();
+        else
+          FrameCursor->Last();
+        if (!check.Stale()) Fill(!top);
+        position = top ? scroll_bar_->minimum() : scroll_bar_->maximum();
+        break;
+      }
+      case QAbstractSlider::SliderMove:
+        position = scroll_bar_->sliderPosition();
+        if (position >= scroll_bar_->maximum()) {
+          FrameCursor->Last();
+          if (!check.Stale()) Fill(true);
+        } else {
+          FrameCursor->Seek(std::u16string(1, BaseSet->Letter(position)), true);
+          if (!check.Stale()) Fill(false);
+        }
+        break;
+      default:
+        break;
     }
-    case QAbstractSlider::SliderToMinimum:
-      FrameCursor->First();
-      Fill(false);
-      position = scroll_bar_->minimum();
-      break;
-    case QAbstractSlider::SliderToMaximum:
-      FrameCursor->Last();
-      Fill(true);
-      position = scroll_bar_->maximum();
-      break;
-    case QAbstractSlider::SliderMove:
-      position = scroll_bar_->sliderPosition();
-      if (position >= scroll_bar_->maximum()) {
-        FrameCursor->Last();
-        Fill(true);
-      } else {
-        FrameCursor->Seek(std::u16string(1, BaseSet->Letter(position)), true);
-        Fill(false);
-      }
-      break;
-    default:
-      break;
-  }
-  setScrollPos(position);
-  update();
+    setScrollPos(position);
+    refresh();
+  });
 }
 
 int TWordList::RowHeight() const { return fontMetrics().height(); }
 
-void TWordList::bringIntoView() {
+bool TWordList::bringIntoView() {
   const int row = RowOf(SelCursor);
-  if (row < 0) {
-    FrameCursor->Assign(SelCursor);
-    Fill(false);
-  } else if (row >= FrameSize()) {
-    FrameCursor->Assign(SelCursor);
-    Fill(true);
-  }
+  if (row >= 0 && row < FrameSize()) return true;
+  const bool up = row < 0;
+  if (shiftTo(up)) return true;
+  const TFrameCheck check(this);
+  FrameCursor->Assign(SelCursor);
+  if (check.Stale()) return false;
+  return fillFrame(!up, FrameSize());
 }
 
-bool TWordList::stepSel(bool down) { return down ? SelCursor->Next() : SelCursor->Prior(); }
+// A selection a few titles beyond the frame is reached by walking between
+// the two: only the rows that come in are read. FrameCursor walks on from the
+// near edge row when it stands there, otherwise from the selection back to
+// the frame and then returns to the selection (two calls more).
+bool TWordList::shiftTo(bool up) {
+  const int size = FrameSize();
+  const int32_t target = SelCursor->Position;
+  const int32_t edge = up ? Frame.front().Position : Frame.back().Position;
+  // Titles of several bases may share a position step, so positions are at
+  // least as far apart as rows.
+  const int32_t distance = up ? edge - target : target - edge;
+  if (distance <= 0 || distance >= size) return false;
+  const TFrameCheck check(this);
+  // The rows that come in, from the edge outwards.
+  std::vector<TCacheRec> rows;
+  const auto beyond = [up](int32_t position, int32_t limit) {
+    return up ? position < limit : position > limit;
+  };
+  if (FrameCursor->Position == edge) {
+    while (FrameCursor->Position != target) {
+      const bool moved = step(FrameCursor, !up);
+      if (check.Stale() || !moved || beyond(FrameCursor->Position, target)) return false;
+      rows.push_back(TCacheRec{FrameCursor->Title, FrameCursor->Position});
+    }
+  } else {
+    FrameCursor->Assign(SelCursor);
+    if (check.Stale()) return false;
+    while (FrameCursor->Position != edge) {
+      if (static_cast<int>(rows.size()) >= size) return false;
+      rows.push_back(TCacheRec{FrameCursor->Title, FrameCursor->Position});
+      const bool moved = step(FrameCursor, up);
+      if (check.Stale() || !moved || beyond(edge, FrameCursor->Position)) return false;
+    }
+    std::reverse(rows.begin(), rows.end());
+    FrameCursor->Assign(SelCursor);
+    if (check.Stale()) return false;
+  }
+  if (rows.empty() || static_cast<int>(rows.size()) >= size) return false;
+  const auto kept = static_cast<ptrdiff_t>(size) - static_cast<ptrdiff_t>(rows.size());
+  if (up) {
+    std::reverse(rows.begin(), rows.end());
+    rows.insert(rows.end(), Frame.begin(), Frame.begin() + kept);
+  } else {
+    rows.insert(rows.begin(), Frame.end() - kept, Frame.end());
+  }
+  Frame = std::move(rows);
+  return true;
+}
 
 void TWordList::keyStep(bool down) {
+  const TFrameCheck check(this);
   // At the edge row the frame scrolls by one and the selection takes the row
   // that came in; elsewhere the selection moves within the frame.
   if (RowOf(SelCursor) == (down ? FrameSize() - 1 : 0)) {
-    if (!(down ? ScrollDown() : ScrollUp())) return;
+    if (!scrollRow(!down)) return;
     SelCursor->Assign(FrameCursor);
   } else {
-    if (!stepSel(down)) return;
-    bringIntoView();
+    const bool moved = step(SelCursor, down);
+    if (check.Stale() || !moved || !bringIntoView()) return;
   }
+  if (check.Stale()) return;
   MainCursor->Assign(SelCursor);
-  update();
+  refresh();
 }
 
 void TWordList::keyPage(bool down) {
+  const TFrameCheck check(this);
   const int last = FrameSize() - 1;
-  {
-    TUpdateBracket bracket(SelCursor);
-    const int row = RowOf(SelCursor);
-    if (down ? row < 0 : row > last) {
-      // The selection is out of the frame on the side the page goes away from.
-      for (int i = 0; i < last; ++i)
-        if (!stepSel(down)) break;
-      bringIntoView();
-    } else {
-      // The selected title becomes the page's first row (the top one going
-      // down, the bottom one going up) and the page fills from it; where the
-      // titles run out, the frame is filled again from the last one reached.
-      store(down ? 0 : last, SelCursor);
-      for (int i = 1; i <= last; ++i) {
-        if (!stepSel(down)) {
-          FrameCursor->Assign(SelCursor);
-          Fill(down);
-          break;
-        }
-        store(down ? i : last - i, SelCursor);
-      }
-    }
+  const int row = RowOf(SelCursor);
+  for (int i = 0; i < last; ++i) {
+    const bool moved = step(SelCursor, down);
+    if (check.Stale()) return;
+    if (!moved) break;
+  }
+  if (down ? row < 0 : row > last) {
+    // The selection was out of the frame on the side the page goes away
+    // from: it only comes into view.
+    if (!bringIntoView()) return;
+  } else {
+    // The page ends on the selected title and reaches back to the one
+    // selected before; where the titles run out, the frame is filled from
+    // the end instead.
+    FrameCursor->Assign(SelCursor);
+    if (check.Stale() || !fillFrame(down, FrameSize())) return;
   }
   MainCursor->Assign(SelCursor);
-  update();
+  refresh();
 }
 
-bool TWordList::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
-  if (g_keying || BaseSet == nullptr) return false;
-  TFlagGuard guard(g_keying);
-  const bool plain = !modified(modifiers);
+void TWordList::keyEnd(bool last) {
+  if (last)
+    MainCursor->Last();
+  else
+    MainCursor->First();
+  // A move of the main cursor has brought it into view (mainChanged); when
+  // it stood there already, the frame may have been scrolled away from it.
+  const TFrameCheck check(this);
+  SelCursor->Assign(MainCursor);
+  if (check.Stale() || !bringIntoView()) return;
+  refresh();
+}
+
+bool TWordList::IsMoveKey(int key, Qt::KeyboardModifiers modifiers) {
   switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      if (!plain) return false;
-      click();
-      return true;
     case Qt::Key_Up:
     case Qt::Key_Down:
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
-      if (!plain) return false;
-      if (Frame.empty()) return true;
-      if (key == Qt::Key_Up || key == Qt::Key_Down) {
-        keyStep(key == Qt::Key_Down);
-      } else {
-        keyPage(key == Qt::Key_PageDown);
-      }
-      return true;
+      return !modified(modifiers);
     case Qt::Key_Home:
     case Qt::Key_End:
-      if (!ctrlAlone(modifiers)) return false;
-      if (key == Qt::Key_Home) {
-        MainCursor->First();
-        FrameCursor->Assign(MainCursor);
-        Fill(false);
-      } else {
-        MainCursor->Last();
-        FrameCursor->Assign(MainCursor);
-        Fill(true);
-      }
-      update();
-      return true;
+      return ctrlAlone(modifiers);
     default:
       return false;
   }
+}
+
+bool TWordList::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
+  if (BaseSet == nullptr) return false;
+  const bool plain = !modified(modifiers);
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    if (!plain) return false;
+    click();
+    return true;
+  }
+  if (!IsMoveKey(key, modifiers)) return false;
+  // A move key that comes while a move is in progress is dropped.
+  if (g_keying) return true;
+  TFlagGuard guard(g_keying);
+  guarded([this, key] {
+    switch (key) {
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+        if (!Frame.empty()) keyStep(key == Qt::Key_Down);
+        break;
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+        if (!Frame.empty()) keyPage(key == Qt::Key_PageDown);
+        break;
+      default:
+        keyEnd(key == Qt::Key_End);
+        break;
+    }
+  });
+  return true;
 }
 
 void TWordList::click() {
@@ -449,7 +595,9 @@ void TWordList::click() {
 }
 
 void TWordList::keyPressEvent(QKeyEvent* event) {
-  if (!HandleKey(event->key(), event->modifiers())) QWidget::keyPressEvent(event);
+  const bool handled = title_list_ != nullptr ? title_list_->HandleKeyEvent(event)
+                                              : HandleKey(event->key(), event->modifiers());
+  if (!handled) QWidget::keyPressEvent(event);
 }
 
 void TWordList::mouseMoveEvent(QMouseEvent* event) {
@@ -457,26 +605,27 @@ void TWordList::mouseMoveEvent(QMouseEvent* event) {
   const int y = event->position().toPoint().y();
   if (y < 0) return;
   const int row = y / RowHeight();
-  if (row >= FrameSize()) return;
-  int current = RowOf(SelCursor);
-  if (current == row) return;
-  {
-    TUpdateBracket bracket(SelCursor);
+  if (row >= FrameSize() || RowOf(SelCursor) == row) return;
+  guarded([this, row] {
+    const TFrameCheck check(this);
+    int current = RowOf(SelCursor);
     if (current < 0 || current >= FrameSize()) {
       SelCursor->Assign(FrameCursor);
+      if (check.Stale()) return;
       current = RowOf(SelCursor);
     }
-    for (; current > row; --current)
-      if (!SelCursor->Prior()) break;
-    for (; current < row; ++current)
-      if (!SelCursor->Next()) break;
-  }
-  update();
+    while (current != row) {
+      const bool moved = step(SelCursor, current < row);
+      if (check.Stale() || !moved) break;
+      current += current < row ? 1 : -1;
+    }
+    refresh();
+  });
 }
 
 void TWordList::mousePressEvent(QMouseEvent* event) {
   if (BaseSet == nullptr || event->button() != Qt::LeftButton) return;
-  MainCursor->Assign(SelCursor);
+  guarded([this] { MainCursor->Assign(SelCursor); });
   click();
 }
 
@@ -488,13 +637,14 @@ void TWordList::resizeEvent(QResizeEvent*) {
 void TWordList::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), palette().color(QPalette::Base));
+  painted_ = Frame;
+  painted_row_ = BaseSet != nullptr && SelCursor != nullptr ? RowOf(SelCursor) : -2;
   if (BaseSet == nullptr) return;
   const int height = RowHeight();
   const int width = scroll_bar_->isVisible() ? scroll_bar_->x() : QWidget::width();
-  const int selected = RowOf(SelCursor);
   for (int row = 0; row < FrameSize(); ++row) {
     const QRect line(0, row * height, width, height);
-    if (row == selected) {
+    if (row == painted_row_) {
       painter.fillRect(line, palette().color(QPalette::Highlight));
       painter.setPen(palette().color(QPalette::HighlightedText));
     } else {
@@ -516,13 +666,19 @@ void TComboEdit::editChange() {
   {
     TFlagGuard guard(Changing);
     Text = fromQString(text());
-    if (!title_list_->Updating) title_list_->SetText(Text, true);
+    if (!title_list_->Updating) {
+      try {
+        title_list_->SetText(Text, true);
+      } catch (...) {
+        title_list_->ReportError(std::current_exception());
+      }
+    }
   }
   emit title_list_->OnChange();
 }
 
 void TComboEdit::SetTitle(const std::u16string& text) {
-  if (!differs(text, Text)) return;
+  if (text == Text) return;
   Text = text;
   SetTextQuietly(toQString(text));
   selectAll();
@@ -534,7 +690,11 @@ void TComboEdit::focusOutEvent(QFocusEvent* event) {
 }
 
 void TComboEdit::keyPressEvent(QKeyEvent* event) {
-  if (!title_list_->HandleKey(event->key(), event->modifiers())) TQuietEdit::keyPressEvent(event);
+  if (!title_list_->HandleKeyEvent(event)) TQuietEdit::keyPressEvent(event);
+}
+
+void TComboEdit::keyReleaseEvent(QKeyEvent* event) {
+  if (!title_list_->HandleKeyEvent(event)) TQuietEdit::keyReleaseEvent(event);
 }
 
 // --------------------------------------------------------------- TTitleList
@@ -559,7 +719,10 @@ TTitleList::~TTitleList() {
 }
 
 void TTitleList::SetText(const std::u16string& text, bool mode) {
-  if (!differs(text, Text)) return;
+  // The text is kept as given: one that only compares equal to it (an
+  // accent, or a character of weight 0 such as ß in place of another) is
+  // still another title.
+  if (text == Text) return;
   TFlagGuard guard(Updating);
   Text = text;
   if (!List->Updating) List->SeekText(text, mode);
@@ -636,7 +799,7 @@ void TTitleList::mousePressEvent(QMouseEvent* event) {
   if (DropButtonRect.contains(at)) {
     DropPressed = true;
     Edit->setFocus();
-    repaint(DropButtonRect);
+    update(DropButtonRect);
     if (down_)
       CloseUp();
     else
@@ -644,7 +807,7 @@ void TTitleList::mousePressEvent(QMouseEvent* event) {
   } else if (edit_visible_ && EditButtonRect.contains(at)) {
     EditPressed = true;
     CloseUp();
-    repaint(EditButtonRect);
+    update(EditButtonRect);
   }
 }
 
@@ -673,8 +836,42 @@ bool TTitleList::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
   return List->HandleKey(key, modifiers);
 }
 
+bool TTitleList::HandleKeyEvent(QKeyEvent* event) {
+  const int key = event->key();
+  const Qt::KeyboardModifiers modifiers = event->modifiers();
+  if (event->type() == QEvent::KeyRelease) {
+    // Releasing the key ends its repeats, also one still waiting.
+    if (!event->isAutoRepeat() && key == repeat_key_) repeat_key_ = 0;
+    return false;
+  }
+  if (event->isAutoRepeat() && List->BaseSet != nullptr && TWordList::IsMoveKey(key, modifiers)) {
+    if (repeat_key_ == 0)
+      QMetaObject::invokeMethod(this, &TTitleList::runRepeat, Qt::QueuedConnection);
+    repeat_key_ = key;
+    repeat_modifiers_ = modifiers;
+    return true;
+  }
+  return HandleKey(key, modifiers);
+}
+
+void TTitleList::runRepeat() {
+  const int key = std::exchange(repeat_key_, 0);
+  if (key != 0) HandleKey(key, repeat_modifiers_);
+}
+
+void TTitleList::ReportError(std::exception_ptr error) {
+  if (error_handler_)
+    error_handler_(error);
+  else
+    ReportControlError(error);
+}
+
 void TTitleList::keyPressEvent(QKeyEvent* event) {
-  if (!HandleKey(event->key(), event->modifiers())) QFrame::keyPressEvent(event);
+  if (!HandleKeyEvent(event)) QFrame::keyPressEvent(event);
+}
+
+void TTitleList::keyReleaseEvent(QKeyEvent* event) {
+  if (!HandleKeyEvent(event)) QFrame::keyReleaseEvent(event);
 }
 
 void TTitleList::DropDown() {

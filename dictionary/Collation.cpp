@@ -158,12 +158,22 @@ int CompareTitles(std::u16string_view a, std::u16string_view b) {
   return r != 0 ? r : CompareWeighted(a, b, kWeightCase);
 }
 
+namespace {
+
+// Blank is what a person cannot see around a title: the space, the tab, the
+// line breaks and the no-break space. Collation weight says nothing here:
+// ß, the ellipsis and many more weigh 0 and are letters of titles.
+bool IsBlank(char16_t ch) {
+  return ch == u' ' || ch == u'\t' || ch == u'\r' || ch == u'\n' || ch == u'\u00A0';
+}
+
+}  // namespace
+
 std::u16string TrimBlank(std::u16string_view wide) {
-  const uint32_t space = CollationWeight(u' ', 0);
   size_t first = 0;
   size_t last = wide.size();
-  while (first < last && CollationWeight(wide[first], 0) <= space) ++first;
-  while (last > first && CollationWeight(wide[last - 1], 0) <= space) --last;
+  while (first < last && IsBlank(wide[first])) ++first;
+  while (last > first && IsBlank(wide[last - 1])) --last;
   return std::u16string(wide.substr(first, last - first));
 }
 

@@ -29,9 +29,10 @@ int CompareWeighted(std::u16string_view a, std::u16string_view b, uint32_t mask)
 // Title order: primary weights, then case; accents ignored. -1, 0 or 1.
 int CompareTitles(std::u16string_view a, std::u16string_view b);
 
-// The text without leading and trailing characters whose primary weight is
-// not above the space's (controls, blanks, the spacing accents, and every
-// character outside the weight table).
+// The text without leading and trailing blanks: space, tab, carriage return,
+// line feed and no-break space (U+00A0). Every other character stays, also
+// one that weighs 0 in the collation (ß, the ellipsis) or shares the space's
+// primary weight (the spacing accents).
 std::u16string TrimBlank(std::u16string_view wide);
 
 // The platform string comparison's signature over code-page bytes of the

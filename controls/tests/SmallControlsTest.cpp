@@ -9,21 +9,9 @@
 
 #include "controls/SpeedButtonEx.h"
 #include "controls/UrlLabel.h"
+#include "controls/tests/PaintCounter.h"
 
 namespace {
-
-// Counts the paint events of one widget.
-class TPaintCounter : public QObject {
- public:
-  explicit TPaintCounter(QWidget* w) { w->installEventFilter(this); }
-  int count = 0;
-
- protected:
-  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++count;
-    return false;
-  }
-};
 
 // Shows a button on a panel, lets its first paints happen, then disables it
 // and runs the event loop: returns the paints that followed.

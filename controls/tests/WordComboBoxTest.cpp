@@ -5,15 +5,25 @@
 
 // Mouse moves go through the window system layer, as a real pointer's do.
 #define QTEST_QPA_MOUSE_HANDLING
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/BaseClientUnit.h"
 #include "controls/WordComboBox.h"
+#include "dictionary/CodePages.h"
+#include "dictionary/Collation.h"
+#include "link/RemoteMethods.h"
+#include "platform/Messages.h"
 #include "tests/client/TestSupport.h"
 
 using namespace test_support;
@@ -64,21 +74,30 @@ class WordComboBoxTest : public ::testing::Test {
     events_.clear();
   }
 
-  // Makes a dictionary of `titles`, opens it in the set and attaches a shown
-  // combo box (beside another widget to click outside of it).
-  void open(const std::vector<std::u16string>& titles, const std::u16string& name = u"t.dic") {
+  // Makes a dictionary of `titles` (with `bodies`, else "body"), opens it in
+  // the set and attaches a shown combo box (beside another widget to click
+  // outside of it).
+  void open(const std::vector<std::u16string>& titles, const std::u16string& name = u"t.dic",
+            int32_t locale = 1033, const std::vector<std::u16string>& bodies = {}) {
     TVocabBaseSet* maker = client_->VocabMan->NewBaseSet();
-    maker->CreateBase(name, 1033, 1033, false, false);
+    maker->CreateBase(name, locale, locale, false, false);
     TVocabBase* base = maker->OpenBase(name);
     if (!titles.empty()) {
       base->BeginUpdate();
-      for (const std::u16string& title : titles) base->InsertEntry(title, u"body");
+      for (size_t i = 0; i < titles.size(); ++i)
+        base->InsertEntry(titles[i], bodies.empty() ? u"body" : bodies[i]);
       base->EndUpdate();
     }
     maker->CloseBase(base);
     client_->VocabMan->FreeBaseSet(maker);
     set_->OpenBase(name);
+    show();
+    combo_->Attach(set_);
+    combo_->SetFocus();
+  }
 
+  // A shown combo box, not attached, reporting its errors into errors_.
+  void show() {
     outside_ = std::make_unique<QWidget>();
     outside_->resize(300, 200);
     combo_ = std::make_unique<TTitleList>(outside_.get());
@@ -87,8 +106,22 @@ class WordComboBoxTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(outside_.get()));
     QObject::connect(combo_.get(), &TTitleList::OnSelect, [this] { events_.push_back("select"); });
     QObject::connect(combo_.get(), &TTitleList::OnChange, [this] { events_.push_back("change"); });
-    combo_->Attach(set_);
-    combo_->SetFocus();
+    combo_->SetErrorHandler([this](std::exception_ptr error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        errors_.push_back(e.what());
+      }
+    });
+  }
+
+  // Types `text` in the edit in place of what it shows, as an input method
+  // hands over a whole word.
+  void type(const std::u16string& text) {
+    key(Qt::Key_A, Qt::ControlModifier);
+    QTest::sendKeyEvent(QTest::Press, combo_->Edit, Qt::Key_unknown,
+                        QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())),
+                        Qt::NoModifier);
   }
 
   TWordList* list() const { return combo_->List; }
@@ -102,6 +135,7 @@ class WordComboBoxTest : public ::testing::Test {
   std::unique_ptr<QWidget> outside_;
   std::unique_ptr<TTitleList> combo_;
   std::vector<std::string> events_;
+  std::vector<std::string> errors_;
 };
 
 TEST_F(WordComboBoxTest, FrameHoldsEveryTitleUpToTenRows) {
@@ -325,3 +359,299 @@ TEST_F(WordComboBoxTest, EditButtonOnlyWhenVisible) {
   EXPECT_FALSE(combo_->EditPressed);
   EXPECT_EQ(edits, 1);
 }
+
+namespace {
+
+std::u16string number(size_t n) {
+  std::u16string digits;
+  for (char c : std::to_string(n)) digits += static_cast<char16_t>(c);
+  return std::u16string(4 - std::min<size_t>(4, digits.size()), u'0') + digits;
+}
+
+// Every title of a dictionary holding each character of the code page
+// (beside a number that keeps the titles apart, since many characters weigh
+// alike) is found when typed, with its body, and the list walks them all.
+TEST_F(WordComboBoxTest, EveryCharacterOfEachCodePageIsFoundWhenTyped) {
+  struct Case {
+    uint16_t page;
+    int32_t locale;
+  };
+  const Case cases[] = {{1252, 1031}, {1250, 1029}, {1251, 1049}, {1253, 1032}, {1254, 1055},
+                        {1255, 1037}, {1256, 1025}, {1257, 1063}, {874, 1054}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    closeAll();
+    const char16_t* table = CodePageTable(c.page);
+    std::vector<std::u16string> titles, bodies;
+    for (int b = 0x20; b < 0x100; ++b) {
+      const char16_t ch = table[b];
+      if (ch == 0xFFFD || ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) continue;
+      const std::u16string n = number(titles.size());
+      // A blank cannot end a title (it is trimmed): it stands inside.
+      const bool blank = ch == u' ' || ch == u'\u00A0';
+      titles.push_back(blank ? n + ch + n : ch + n + ch);
+      bodies.push_back(u"body " + n);
+    }
+    open(titles, u"cp" + number(c.page) + u".dic", c.locale, bodies);
+    ASSERT_EQ(set_->Bases.Count(), 1);
+    for (size_t i = 0; i < titles.size(); ++i) {
+      SCOPED_TRACE(static_cast<int>(titles[i][1 % titles[i].size()]));
+      type(titles[i]);
+      ASSERT_EQ(combo_->Text, titles[i]);
+      // What the editor asks to show the entry rather than a new one.
+      EXPECT_EQ(CompareWeighted(combo_->Cursor()->Title, TrimBlank(combo_->Text), kWeightCase), 0);
+      EXPECT_NE(combo_->Cursor()->Position, -1);
+      EXPECT_EQ(combo_->Cursor()->GetBody(0), bodies[i]);
+    }
+    std::vector<std::u16string> sorted = titles;
+    std::sort(sorted.begin(), sorted.end(), [](const std::u16string& a, const std::u16string& b) {
+      return CompareTitles(a, b) < 0;
+    });
+    key(Qt::Key_Home, Qt::ControlModifier);
+    std::vector<std::u16string> walked{combo_->Cursor()->Title};
+    for (size_t i = 1; i < titles.size(); ++i) {
+      key(Qt::Key_Down);
+      walked.push_back(combo_->Cursor()->Title);
+    }
+    EXPECT_EQ(walked, sorted);
+    EXPECT_TRUE(errors_.empty());
+  }
+}
+
+// The title list keeps the text as typed: a text that only compares equal to
+// the one before (an accent, or another character of weight 0) is another
+// title all the same.
+TEST_F(WordComboBoxTest, TextIsWhatWasTyped) {
+  open({u"Fu\u00DF", u"r\u00E9sum\u00E9"}, u"t.dic", 1031);
+  const std::u16string pairs[][2] = {{u"Fu\u2026", u"Fu\u00DF"}, {u"resume", u"r\u00E9sum\u00E9"}};
+  for (const auto& pair : pairs) {
+    type(pair[0]);
+    EXPECT_EQ(combo_->Text, pair[0]);
+    type(pair[1]);
+    EXPECT_EQ(combo_->Text, pair[1]);
+    EXPECT_EQ(combo_->Cursor()->Title, pair[1]);
+  }
+}
+
+// A change notice that comes while one of the list's remote calls waits: the
+// test's hook on the list's selection and frame cursors lets a second client
+// rebuild the shared dictionary down to three titles during the n-th state
+// the service pushes to them, in the middle of a move of the list.
+struct TNestedRebuild {
+  HWND windows[2] = {};
+  WNDPROC procs[2] = {};
+  int countdown = 0;
+  std::function<void()> fire;
+};
+TNestedRebuild g_nested;
+
+LRESULT nestedRebuildProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const WNDPROC proc = window == g_nested.windows[0] ? g_nested.procs[0] : g_nested.procs[1];
+  const LRESULT result = proc(window, message, wParam, lParam);
+  if ((message == LinkMsg::StateChanged || message == LinkMsg::StateChangedDone) &&
+      g_nested.countdown > 0 && --g_nested.countdown == 0)
+    g_nested.fire();
+  return result;
+}
+
+TEST_F(WordComboBoxTest, RebuildNestedInAMoveLeavesTheNewFrame) {
+  const std::vector<std::u16string> many = manyTitles();
+  const std::vector<std::u16string> kept = {u"b1", u"g2", u"l1"};
+  struct Case {
+    const char* name;
+    int countdown;
+    std::function<void(TWordList*)> move;
+  };
+  const Case cases[] = {
+      {"page down", 3, [this](TWordList*) { key(Qt::Key_PageDown); }},
+      {"page up from the end", 4,
+       [this](TWordList*) {
+         // Armed after Ctrl+End below.
+         key(Qt::Key_PageUp);
+       }},
+      {"down past the last row", 2,
+       [this](TWordList*) {
+         for (int i = 0; i < 12; ++i) key(Qt::Key_Down);
+       }},
+      {"thumb drag", 3, [](TWordList* list) { list->ScrollBar()->setSliderPosition(6); }},
+      {"page of the scroll bar", 3,
+       [](TWordList* list) {
+         list->ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+       }},
+      {"typing", 2, [this](TWordList*) { type(u"k"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    closeAll();
+    open(many);
+    key(Qt::Key_Down, Qt::AltModifier);
+    if (std::string(c.name) == "page up from the end") key(Qt::Key_End, Qt::ControlModifier);
+
+    TBaseClient other;
+    other.ConnectService(BinDir() + "/controls_list_test");
+    TVocabBaseSet* otherSet = other.VocabMan->NewBaseSet();
+    TVocabBase* shared = otherSet->OpenBase(u"t.dic");
+    g_nested.fire = [&] {
+      shared->BeginUpdate();
+      for (const std::u16string& title : many)
+        if (std::find(kept.begin(), kept.end(), title) == kept.end()) shared->DeleteEntry(title);
+      shared->EndUpdate();
+    };
+    g_nested.countdown = c.countdown;
+    g_nested.windows[0] = list()->SelCursor->Handle;
+    g_nested.windows[1] = list()->FrameCursor->Handle;
+    for (int i = 0; i < 2; ++i)
+      g_nested.procs[i] = SetWindowProc(g_nested.windows[i], nestedRebuildProc);
+
+    c.move(list());
+    EXPECT_EQ(g_nested.countdown, 0) << "the rebuild did not come inside the move";
+    for (int i = 0; i < 2; ++i) SetWindowProc(g_nested.windows[i], g_nested.procs[i]);
+    EXPECT_EQ(frameTitles(list()), kept);
+    EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0]);
+    // The list goes on over what is left.
+    key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(combo_->Cursor()->Title, u"b1");
+    key(Qt::Key_Down);
+    EXPECT_EQ(combo_->Cursor()->Title, u"g2");
+    EXPECT_EQ(list()->RowOf(list()->SelCursor), 1);
+    otherSet->CloseBase(shared);
+    other.VocabMan->FreeBaseSet(otherSet);
+    other.DisconnectService();
+    errors_.clear();
+  }
+}
+
+// A window of no process stands in for a service object that is gone: every
+// call to it fails as the link fails for a dead peer. Attach to such a set
+// fails as a whole, and the list then ignores its keys; a list whose cursors
+// went reports the errors of typing, keys and scrolling to its error handler
+// instead of raising them through Qt.
+TEST_F(WordComboBoxTest, LinkErrorsAreReportedAndAttachIsAllOrNothing) {
+  constexpr HWND kGone = 0x7FFFFFF0;
+  open(manyTitles());
+  combo_->Detach();
+  TVocabBaseSet* broken = client_->VocabMan->NewBaseSet();
+  const HWND peer = broken->Peer;
+  broken->Peer = kGone;
+  EXPECT_ANY_THROW(combo_->Attach(broken));
+  broken->Peer = peer;
+  client_->VocabMan->FreeBaseSet(broken);
+  EXPECT_EQ(combo_->Cursor(), nullptr);
+  EXPECT_EQ(combo_->List->BaseSet, nullptr);
+  key(Qt::Key_Home, Qt::ControlModifier);
+  key(Qt::Key_Down);
+  EXPECT_TRUE(errors_.empty());
+
+  combo_->Attach(set_);
+  TVocabCursor* cursors[] = {list()->MainCursor, list()->SelCursor, list()->FrameCursor};
+  HWND peers[3];
+  for (int i = 0; i < 3; ++i) peers[i] = std::exchange(cursors[i]->Peer, kGone);
+  QTest::keyClicks(combo_->Edit, "c");
+  key(Qt::Key_Down);
+  list()->ScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(errors_.size(), 3u);
+  // What was typed stays.
+  EXPECT_EQ(combo_->Text, u"c");
+  for (int i = 0; i < 3; ++i) cursors[i]->Peer = peers[i];
+}
+
+// Auto-repeated move keys that pile up while the list is busy move it once;
+// those still waiting when the key is released do not move it at all.
+TEST_F(WordComboBoxTest, RepeatedKeysDoNotMoveTheListAfterTheRelease) {
+  open(manyTitles());
+  auto post = [this](QEvent::Type type, bool repeat) {
+    QCoreApplication::postEvent(
+        combo_->Edit, new QKeyEvent(type, Qt::Key_Down, Qt::NoModifier, QString(), repeat));
+  };
+  key(Qt::Key_Down);
+  EXPECT_EQ(combo_->Cursor()->Title, u"a2");
+  // Twenty repeats pending at once, then the release.
+  for (int i = 0; i < 20; ++i) post(QEvent::KeyPress, true);
+  post(QEvent::KeyRelease, false);
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(combo_->Cursor()->Title, u"a2");
+  // Twenty repeats pending with the key still held: one move.
+  for (int i = 0; i < 20; ++i) post(QEvent::KeyPress, true);
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(combo_->Cursor()->Title, u"b1");
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the states the service pushes to one proxy window.
+struct TPushCounter {
+  HWND window = 0;
+  WNDPROC proc = nullptr;
+  int pushes = 0;
+};
+TPushCounter g_pushes;
+
+LRESULT countingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == LinkMsg::StateChanged || message == LinkMsg::StateChangedDone) ++g_pushes.pushes;
+  return g_pushes.proc(window, message, wParam, lParam);
+}
+
+// A selection sought a few titles beyond the frame shifts it: the rows that
+// stay are kept and only those that come in are read, from whichever end
+// the frame cursor stands on.
+TEST_F(WordComboBoxTest, NearSelectionShiftsTheFrame) {
+  const std::vector<std::u16string> many = manyTitles();
+  open(many);
+  ASSERT_EQ(frameTitles(list()), slice(many, 0, 10));
+  g_pushes.window = list()->FrameCursor->Handle;
+  g_pushes.proc = SetWindowProc(g_pushes.window, countingProc);
+  struct Case {
+    std::u16string typed;
+    size_t first;
+    int reads;
+  };
+  const Case cases[] = {
+      {u"f2", 2, 2},  // two rows below, the frame cursor on the last row
+      {u"a1", 0, 4},  // two rows above, the frame cursor on the last row: 2 + 2
+      {u"b2", 0, 0},  // in the frame
+      {u"h1", 5, 7},  // five rows below, the frame cursor on row 0: 5 + 2
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed.begin(), c.typed.end()));
+    g_pushes.pushes = 0;
+    type(c.typed);
+    EXPECT_EQ(combo_->Cursor()->Title, c.typed);
+    EXPECT_EQ(frameTitles(list()), slice(many, c.first, 10));
+    EXPECT_EQ(g_pushes.pushes, c.reads);
+  }
+  SetWindowProc(g_pushes.window, g_pushes.proc);
+}
+
+}  // namespace
+
+namespace {
+
+// A handler of the main cursor that tries to detach the list from inside
+// the list's own seek, as a nested request of another program might.
+struct TDetacher {
+  TTitleList* combo = nullptr;
+  bool refused = false;
+  void Changed(TNotifyObject*) {
+    try {
+      combo->Detach();
+    } catch (const std::exception&) {
+      refused = true;
+    }
+  }
+};
+
+TEST_F(WordComboBoxTest, DetachInsideTheListsOwnCallIsRefused) {
+  open(manyTitles());
+  TDetacher detacher{combo_.get()};
+  combo_->Cursor()->AddChangeHandler(MakeMethod<&TDetacher::Changed>(&detacher));
+  QTest::keyClicks(combo_->Edit, "c");
+  EXPECT_TRUE(detacher.refused);
+  EXPECT_EQ(combo_->Cursor()->Title, u"c1");
+  combo_->Cursor()->RemoveChangeHandler(MakeMethod<&TDetacher::Changed>(&detacher));
+}
+
+}  // namespace

@@ -143,12 +143,20 @@ TEST(Collation, TrimBlank) {
     std::u16string in, out;
   } cases[] = {
       {u"  word  ", u"word"},
-      {u"^^", u""},
       {u"", u""},
-      {u" \t a b \r", u"a b"},
-      {u"\u00A0\u00B4x\u02DC", u"x"},
-      {u"中x中", u"x"},  // outside the table counts as blank
-      {u"-x-", u"-x-"},  // punctuation is not blank
+      {u" \t\r\n\u00A0", u""},
+      {u" \t a b \r\n", u"a b"},
+      {u"\u00A0x\u00A0", u"x"},
+      // Characters of weight 0 are letters of titles, not blanks.
+      {u"Fu\u00DF", u"Fu\u00DF"},
+      {u"\u2026und so weiter\u2026 ", u"\u2026und so weiter\u2026"},
+      {u"中x中", u"中x中"},
+      // Nor are the spacing accents that share the space's primary weight,
+      // the other controls, or punctuation.
+      {u"^^", u"^^"},
+      {u"\u00B4x\u02DC", u"\u00B4x\u02DC"},
+      {u"\vx\x01", u"\vx\x01"},
+      {u"-x-", u"-x-"},
   };
   for (const Case& c : cases) EXPECT_EQ(TrimBlank(c.in), c.out) << WideToUtf8(c.in);
 }
