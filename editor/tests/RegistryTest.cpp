@@ -4,9 +4,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QVariant>
+#include <QWidget>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -185,12 +188,12 @@ TEST(PlaceWindow, ZeroTakesTheDesignedCoordinateAndNonsenseTheDesignedRectangle)
       {{10, 20, 810, 620}, QRect(10, 20, 800, 600), "all stored"},
       {{10, 0, 0, 0}, QRect(10, 50, 590, 400), "left alone"},
       {{0, 0, 1000, 0}, QRect(100, 50, 900, 400), "right alone"},
-      {{-300, 20, 100, 620}, QRect(-300, 20, 400, 600), "partly off the desktop"},
+      {{-300, 20, 100, 620}, QRect(0, 20, 400, 600), "partly off the desktop: moved onto it"},
       {{800, 20, 10, 620}, designed, "inverted"},
       {{10, 20, 10, 620}, designed, "empty"},
-      {{5000, 3000, 5800, 3600}, designed, "outside the desktop"},
+      {{5000, 3000, 5800, 3600}, QRect(1120, 480, 800, 600), "outside the desktop: its corner"},
       {{-2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647}, designed, "huge"},
-      {{2147483000, 20, 2147483647, 620}, designed, "at the end of the range"},
+      {{2147483000, 20, 2147483647, 620}, QRect(1273, 20, 647, 600), "at the end of the range"},
   };
   for (const Placement& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,6 +201,49 @@ TEST(PlaceWindow, ZeroTakesTheDesignedCoordinateAndNonsenseTheDesignedRectangle)
   }
   EXPECT_EQ(PlaceWindow(StoredRect(QRect(10, 20, 800, 600)), designed, desktop),
             QRect(10, 20, 800, 600));
+}
+
+// Two screens side by side (available areas, the primary first), and a
+// window at least 501 x 300.
+TEST(PlaceWindow, KeepsTheWindowWholeOnTheScreenThatHoldsMostOfIt) {
+  const QList<QRect> screens = {QRect(0, 0, 1920, 1040), QRect(1920, 0, 1280, 1024)};
+  const QSize minimum(501, 300);
+  const QRect designed(640, 280, 640, 480);
+  const std::vector<Placement> cases = {
+      {{0, 0, 0, 0}, designed, "nothing stored"},
+      {{100, 100, 900, 700}, QRect(100, 100, 800, 600), "on the primary screen"},
+      {{2000, 100, 2800, 700}, QRect(2000, 100, 800, 600), "on the second screen"},
+      {{1800, 100, 2600, 700}, QRect(1920, 100, 800, 600), "mostly on the second screen"},
+      {{1500, 100, 2300, 700}, QRect(1120, 100, 800, 600), "mostly on the primary screen"},
+      {{-559, 100, 61, 700}, QRect(0, 100, 620, 600), "61 pixels left on the screen"},
+      {{-2000, 100, -1380, 700}, QRect(0, 100, 620, 600), "on a monitor that is gone"},
+      {{3300, 1200, 4100, 1800}, QRect(1120, 440, 800, 600), "off every screen: the primary"},
+      {{300, 200, 339, 219}, QRect(300, 200, 501, 300), "39 x 19: the minimum size"},
+      {{1900, 1030, 1939, 1049}, QRect(1419, 740, 501, 300), "a sliver in a corner"},
+      {{0, 0, 23000, 14000}, QRect(0, 0, 1920, 1040), "23000 x 14000: the primary screen"},
+      {{1920, 0, 24920, 14000}, QRect(1920, 0, 1280, 1024), "23000 x 14000: the second screen"},
+      {{2400, 200, 2400, 900}, designed, "empty"},
+  };
+  for (const Placement& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PlaceWindow(c.stored, designed, screens, minimum), c.expected);
+  }
+  // A minimum larger than the screen: the window starts at its top left.
+  EXPECT_EQ(PlaceWindow({100, 100, 300, 200}, designed, {QRect(0, 0, 400, 250)}, minimum),
+            QRect(0, 0, 501, 300));
+}
+
+// The form the windows use: the application's screens and the window's own
+// minimum size.
+TEST(PlaceWindow, TakesTheScreensAndTheMinimumSizeOfTheWindow) {
+  QWidget window;
+  window.setMinimumSize(501, 300);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect placed =
+      PlaceWindow({screen.left() + 10, screen.top() + 10, screen.left() + 49, screen.top() + 29},
+                  QRect(), window);
+  EXPECT_EQ(placed.size(), QSize(501, 300));
+  EXPECT_TRUE(screen.contains(placed.topLeft()));
 }
 
 }  // namespace
