@@ -1,7 +1,11 @@
 // Stored settings: the round trip of every value through the settings file,
 // what a bad stored value reads as, and where a window opens.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -10,14 +14,20 @@
 #include <QTemporaryDir>
 #include <QVariant>
 #include <QWidget>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "editor/Settings.h"
 #include "editor/cRegistry.h"
 #include "editor/tests/SettingsFolder.h"
+#include "platform/MessageBox.h"
 
 namespace {
 
@@ -172,6 +182,85 @@ TEST_F(SettingsTest, OnlyKeysOfTheApplicationOpen) {
   EXPECT_EQ(reg.ReadInteger(QStringLiteral("Left"), 7), 7);
   EXPECT_TRUE(reg.OpenKey(QStringLiteral("Software\\Fennick\\Scrivano\\MainWindow")));
   EXPECT_EQ(reg.ReadInteger(QStringLiteral("Left"), 7), 7);
+}
+
+// Something that is not a regular file where the settings file belongs.
+struct NotAFile {
+  const char* what;
+  std::function<bool(const QByteArray& path)> make;
+  mode_t kind;  // S_IFMT of what `make` left, followed through links
+};
+
+// Runs `f`. Should it hang on the FIFO at `path` (an open or a read that waits
+// for the other end), the other end is opened and closed until `f` returns,
+// so that the test fails instead of hanging.
+void UnblockedIfStuck(const QByteArray& path, const std::function<void()>& f) {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread guard([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (finished.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+    ADD_FAILURE() << "stuck on " << path.constData();
+    while (!finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; })) {
+      const int fd = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+  });
+  f();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  finished.notify_one();
+  guard.join();
+}
+
+TEST(SettingsFile, OnlyARegularFileIsReadOrWrittenAndTheRestIsSaidOnce) {
+  const std::vector<NotAFile> cases = {
+      {"a FIFO", [](const QByteArray& p) { return ::mkfifo(p.constData(), 0600) == 0; }, S_IFIFO},
+      {"a folder", [](const QByteArray& p) { return ::mkdir(p.constData(), 0700) == 0; }, S_IFDIR},
+      {"a device", [](const QByteArray& p) { return ::symlink("/dev/null", p.constData()) == 0; },
+       S_IFCHR},
+  };
+  for (const NotAFile& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshSettings fresh;
+    const QString file = SettingsFilePath();
+    ASSERT_TRUE(QFileInfo(file).dir().mkpath("."));
+    const QByteArray path = QFile::encodeName(file);
+    ASSERT_TRUE(c.make(path));
+    std::vector<std::string> boxes;
+    const TMessageBoxHandler previous = SetMessageBoxHandler(
+        [&](HWND, const std::string& text, const std::string& caption, unsigned flags) {
+          boxes.push_back(caption + ": " + text);
+          EXPECT_EQ(flags, MB_ICONWARNING);
+          return IDOK;
+        });
+    TSettings s;
+    s.SourceDir = QStringLiteral("/opt/");
+    UnblockedIfStuck(path, [&] {
+      LoadSettings(s);
+      // The program's end and the moves of its windows save, many times.
+      TSettings changed = s;
+      changed.FullTags = false;
+      changed.MainRect = {10, 20, 810, 620};
+      SaveSettings(changed);
+      SaveSettings(changed);
+      LoadSettings(s);
+    });
+    SetMessageBoxHandler(previous);
+    EXPECT_EQ(s.MainRect, TWindowRect{});
+    EXPECT_TRUE(s.FullTags);
+    EXPECT_EQ(s.SourceDir, QStringLiteral("/opt/"));
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(boxes[0], "Scrivano: The settings file " + path.toStdString() +
+                            " is not a regular file. Scrivano starts with its default settings "
+                            "and does not save them.");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.kind) << "what was there is left alone";
+  }
 }
 
 struct Placement {
