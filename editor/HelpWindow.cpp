@@ -126,9 +126,12 @@ void THelpWindow::showNotFound() {
 void ShowHelp(int context, QWidget* parent) {
   THelpWindow* window = THelpWindow::Instance();
   if (parent != nullptr) {
-    // Its owner is the main window, also when help is asked from a dialog.
+    // Its owner is the main window, also when help is asked from a dialog;
+    // a modal dialog blocks every window but its own, so help asked from
+    // one belongs to that dialog.
     QWidget* owner = parent->window();
-    while (owner->parentWidget() != nullptr) owner = owner->parentWidget()->window();
+    if (!owner->isModal())
+      while (owner->parentWidget() != nullptr) owner = owner->parentWidget()->window();
     if (window->parentWidget() != owner) window->setParent(owner, Qt::Window);
   }
   const bool first = !window->isVisible();

@@ -4,8 +4,9 @@
 // manual marks the section for number N with the anchor "context-N", and
 // help opens the manual there. One help window serves the whole process: it
 // is created on first use and reused. It belongs to the window it was opened
-// from (the top-level one, over any dialog): it goes with that window and
-// never keeps the program running once that window has closed.
+// from: the top-level one (the main window, over any of its dialogs), or a
+// modal dialog, which blocks every other window. It goes with that window and
+// never keeps the program running once the main window has closed.
 #pragma once
 
 #include <QString>
