@@ -22,6 +22,9 @@ inline constexpr char kValFullTags[] = "FullTags";
 inline constexpr char kValProtectDictionary[] = "ProtectDictionary";
 inline constexpr char kValCompressEntries[] = "CompressEntries";
 inline constexpr char kValQdsDefaultDir[] = "QdsDefaultDir";
+inline constexpr char kSettingsFileNotRegular[] =
+    "The settings file %s is not a regular file. Scrivano starts with its default settings "
+    "and does not save them.";
 
 // Main window.
 inline constexpr char kServiceCaption[] = "Dicorum";

@@ -50,6 +50,8 @@ QString ManualPath() {
 }
 
 THelpWindow::THelpWindow() : QWidget(nullptr) {
+  // A help window left open must not keep the program running.
+  setAttribute(Qt::WA_QuitOnClose, false);
   setWindowTitle(QString::fromUtf8(kCaption));
   setWindowIcon(ScrivanoIcon());
   resize(760, 600);
@@ -86,7 +88,8 @@ THelpWindow::THelpWindow() : QWidget(nullptr) {
 THelpWindow* THelpWindow::Instance() {
   if (!instance) {
     instance = new THelpWindow;
-    // A top-level window without a parent: it goes when the program ends.
+    // Until it is opened over a window it has no parent: it goes when the
+    // program ends.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, instance.data(),
                      [] { delete instance.data(); });
   }
@@ -122,6 +125,15 @@ void THelpWindow::showNotFound() {
 
 void ShowHelp(int context, QWidget* parent) {
   THelpWindow* window = THelpWindow::Instance();
+  if (parent != nullptr) {
+    // Its owner is the main window, also when help is asked from a dialog;
+    // a modal dialog blocks every window but its own, so help asked from
+    // one belongs to that dialog.
+    QWidget* owner = parent->window();
+    if (!owner->isModal())
+      while (owner->parentWidget() != nullptr) owner = owner->parentWidget()->window();
+    if (window->parentWidget() != owner) window->setParent(owner, Qt::Window);
+  }
   const bool first = !window->isVisible();
   window->Open(ManualPath(), context);
   if (first && parent != nullptr) {

@@ -3,7 +3,10 @@
 // Each control and window that offers help has a help context number; the
 // manual marks the section for number N with the anchor "context-N", and
 // help opens the manual there. One help window serves the whole process: it
-// is created on first use and reused.
+// is created on first use and reused. It belongs to the window it was opened
+// from: the top-level one (the main window, over any of its dialogs), or a
+// modal dialog, which blocks every other window. It goes with that window and
+// never keeps the program running once the main window has closed.
 #pragma once
 
 #include <QString>
@@ -53,5 +56,6 @@ class THelpWindow : public QWidget {
 };
 
 // Opens the manual at the section of `context` in the help window and brings
-// the window to the front; the first time it is placed over `parent`.
+// the window to the front; the first time it is placed over `parent`. The
+// help window then belongs to `parent`'s top-level window (see above).
 void ShowHelp(int context, QWidget* parent = nullptr);

@@ -87,8 +87,12 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(ScrivanoIcon());
   ReadVersionInfo();
   Settings().SourceDir = ProgramFolder();
+  const bool languages = argc > 1 && std::strcmp(argv[1], edstr::kLanguagesSwitch) == 0;
+  // What the settings have to say is shown in a box, except when the list of
+  // languages is written (no window opens then: standard error has it).
+  if (!languages) SetMessageBoxHandler(ShowMessageBox);
   LoadSettings();
-  if (argc > 1 && std::strcmp(argv[1], edstr::kLanguagesSwitch) == 0) {
+  if (languages) {
     try {
       WriteLanguageList(ProgramFolder() + EdStr(edstr::kLanguagesFile));
     } catch (const std::exception& e) {
@@ -97,7 +101,6 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  SetMessageBoxHandler(ShowMessageBox);
   TQtLinkHook hook;
   hook.SetErrorHandler(ReportException);
   int code = 0;

@@ -2,7 +2,10 @@
 #include "editor/Settings.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -83,7 +86,10 @@ void SaveSettings(const TSettings& s) {
 
 void SaveSettings() { SaveSettings(Settings()); }
 
-QRect PlaceWindow(const TWindowRect& stored, const QRect& designed, const QRect& desktop) {
+QRect PlaceWindow(const TWindowRect& stored, const QRect& designed, const QList<QRect>& screens,
+                  const QSize& minimum) {
+  QRect span;
+  for (const QRect& screen : screens) span |= screen;
   // Designed rectangle in the stored form (right and bottom one past the end).
   const int64_t left = stored.Left != 0 ? stored.Left : designed.left();
   const int64_t top = stored.Top != 0 ? stored.Top : designed.top();
@@ -91,13 +97,50 @@ QRect PlaceWindow(const TWindowRect& stored, const QRect& designed, const QRect&
   const int64_t bottom = stored.Bottom != 0 ? stored.Bottom : int64_t{designed.bottom()} + 1;
   const int64_t width = right - left;
   const int64_t height = bottom - top;
-  if (width <= 0 || height <= 0 || width > int64_t{16} * desktop.width() ||
-      height > int64_t{16} * desktop.height()) {
-    return designed;
+  // Every coordinate fits in 32 bits: so do the right and bottom edges.
+  QRect placed = designed;
+  if (width > 0 && height > 0 && width <= int64_t{16} * span.width() &&
+      height <= int64_t{16} * span.height()) {
+    placed = QRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width),
+                   static_cast<int>(height));
   }
-  const QRect placed(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width),
-                     static_cast<int>(height));
-  return placed.intersects(desktop) ? placed : designed;
+
+  QRect screen = screens.front();
+  int64_t most = 0;
+  for (const QRect& candidate : screens) {
+    const QRect common = placed.intersected(candidate);
+    const int64_t area = common.isEmpty() ? 0 : int64_t{common.width()} * common.height();
+    if (area > most) {
+      most = area;
+      screen = candidate;
+    }
+  }
+  const int w = std::max(minimum.width(), std::min(placed.width(), screen.width()));
+  const int h = std::max(minimum.height(), std::min(placed.height(), screen.height()));
+  // Into the screen: the far edge first, so that a window larger than the
+  // screen keeps its top left corner on it.
+  auto into = [](int64_t position, int size, int start, int extent) {
+    position = std::min(position, int64_t{start} + extent - size);
+    return static_cast<int>(std::max(position, int64_t{start}));
+  };
+  return QRect(into(placed.left(), w, screen.left(), screen.width()),
+               into(placed.top(), h, screen.top(), screen.height()), w, h);
+}
+
+QRect PlaceWindow(const TWindowRect& stored, const QRect& designed, const QWidget& window) {
+  QList<QRect> screens;
+  if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+    screens << primary->availableGeometry();
+    for (const QScreen* screen : QGuiApplication::screens())
+      if (screen != primary) screens << screen->availableGeometry();
+  }
+  if (screens.isEmpty()) screens << designed;
+  return PlaceWindow(stored, designed, screens,
+                     window.minimumSize().expandedTo(window.minimumSizeHint()));
+}
+
+QRect PlaceWindow(const TWindowRect& stored, const QRect& designed, const QRect& desktop) {
+  return PlaceWindow(stored, designed, QList<QRect>{desktop}, QSize());
 }
 
 TWindowRect StoredRect(const QRect& normal) {

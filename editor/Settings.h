@@ -4,7 +4,9 @@
 // take a set of their own so that a caller or test can work on a copy.
 #pragma once
 
+#include <QList>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 class QWidget;
@@ -47,9 +49,21 @@ void LoadSettings();
 void SaveSettings(const TSettings& s);
 void SaveSettings();
 
-// The rectangle a window opens at: each stored coordinate that is 0 is
-// replaced by the designed one. A result that is empty, inverted, larger than
-// 16 times the desktop or wholly outside `desktop` gives `designed` instead.
+// The rectangle a window opens at. Each stored coordinate that is 0 is
+// replaced by the designed one; a result that is empty, inverted or larger
+// than 16 times the span of the screens gives `designed`. The rectangle is
+// then kept on one screen, the one whose available area holds most of it,
+// else the primary one (a monitor that is gone, a place off every screen):
+// no larger than that area, no smaller than `minimum`, and moved into it
+// (to its top left corner when `minimum` does not fit).
+// REQUIRES: `screens` holds the available areas of the screens, the primary
+// one first, and is not empty.
+QRect PlaceWindow(const TWindowRect& stored, const QRect& designed, const QList<QRect>& screens,
+                  const QSize& minimum);
+// The same over the application's screens as they are now and the minimum
+// size of `window` (its own, or its layout's when larger).
+QRect PlaceWindow(const TWindowRect& stored, const QRect& designed, const QWidget& window);
+// The same with `desktop` as the only screen and no minimum size.
 QRect PlaceWindow(const TWindowRect& stored, const QRect& designed, const QRect& desktop);
 // The stored form of a window's normal rectangle.
 TWindowRect StoredRect(const QRect& normal);

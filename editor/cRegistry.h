@@ -1,8 +1,13 @@
 // TRegistry: the editor's small accessor of its stored settings, one open key
 // at a time. Keys are written as below HKEY_CURRENT_USER on the desktop
-// ("Software\Fennick\Scrivano\MainWindow"); here they live in the QSettings of
-// organisation "Fennick" and application "Scrivano", whose root is the key
-// "Software\Fennick\Scrivano" and whose groups are its sub-keys.
+// ("Software\Fennick\Scrivano\MainWindow"); here they live in one QSettings
+// file, "Fennick/Scrivano.conf" in the user's configuration folder, whose root
+// is the key "Software\Fennick\Scrivano" and whose groups are its sub-keys.
+//
+// Only a regular file is read or written (a symbolic link to one will do): a
+// FIFO, a folder or a device under that name would hang the editor or lose
+// what it wrote. Then no key opens, the editor runs on its defaults and saves
+// nothing, and it says so once for that file (MessageBox, a warning).
 //
 // The settings file is text, so a value may hold anything a person typed.
 // Reads never fail: a value that is missing or does not have the expected
@@ -14,6 +19,11 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+// The settings file: "Fennick/Scrivano.conf" in $XDG_CONFIG_HOME, else in
+// ~/.config (where QSettings keeps the user's settings of this application).
+QString SettingsFilePath();
 
 class TRegistry {
  public:
@@ -24,7 +34,7 @@ class TRegistry {
 
   // Opens `path`, creating it when missing. Only keys at or below the
   // application's root exist here: any other path gives false and leaves
-  // no key open.
+  // no key open; so does every path when the settings file is not usable.
   bool OpenKey(const QString& path);
 
   // A 32-bit value: a whole number from -2^31 to 2^32-1 (the upper half is
@@ -47,7 +57,7 @@ class TRegistry {
  private:
   QString valueKey(const QString& name) const;
 
-  QSettings settings_;
+  std::unique_ptr<QSettings> settings_;  // null when the file is not usable
   bool open_ = false;
   QString group_;  // "" for the root, else "MainWindow/" and the like
 };

@@ -49,9 +49,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // A client that shows no sign of life for a check period counts as gone,
-  // whatever the service was sending it: a stopped client stops nobody else.
-  SetPeerTimeout(static_cast<int>(TManager::kClientCheckMs));
+  // A client that shows no sign of life for the patience counts as gone,
+  // whatever the service was sending it: a busy client keeps its session,
+  // and a hung one holds up the others for a bounded time.
+  SetPeerTimeout(static_cast<int>(TManager::kClientPatienceMs));
 
   bool stay = false;
   for (int i = 1; i < argc && !stay; ++i) stay = strcasecmp(argv[i], svc_strings::kStaySwitch) == 0;

@@ -116,9 +116,12 @@ void TManager::CheckClients() {
   const std::vector<HWND> snapshot = Clients;
   for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
     if (std::find(Clients.begin(), Clients.end(), *it) == Clients.end()) continue;
+    // A client that is gone answers at once (its process has ended, or its
+    // window did); a busy or stopped one is waited for, while the others'
+    // calls are served.
     LRESULT answer = 0;
     if (SendMessageTimeout(*it, LinkMsg::Ping, static_cast<WPARAM>(tick), 0,
-                           static_cast<int>(kClientCheckMs), &answer) &&
+                           static_cast<int>(kClientPatienceMs), &answer) &&
         static_cast<uint32_t>(answer) == tick)
       continue;
     if (std::find(Clients.begin(), Clients.end(), *it) == Clients.end()) continue;

@@ -1,8 +1,8 @@
 // The service's root object: the manager owns the window that clients find
 // by its title, accepts and counts client connections, hands out the base
-// manager, pings its clients every 5000 ms and drops those that no longer
-// answer. It is reference-counted by the connections: the release of the last
-// client destroys it, which ends the program.
+// manager, pings its clients every 5000 ms and drops those that are gone. It
+// is reference-counted by the connections: the release of the last client
+// destroys it, which ends the program.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,15 @@ class TManager : public TCustomManager {
  public:
   static constexpr uintptr_t kClientTimer = 2;
   static constexpr uint32_t kClientCheckMs = 5000;
+  // How long a client may show no sign of life while the service waits for
+  // it (a ping of the check, a change notice, any call) before it is given
+  // up. A client whose process has ended is dropped at once (its connection
+  // ends); one whose process lives is busy or stopped, and a person's pending
+  // work hangs on its session: it is waited for. Far above the longest busy
+  // spell seen (a pasted 480 KB line took the editor 85 s), and bounded, so
+  // that a hung client holds up the callers whose changes must reach it for
+  // minutes, not for ever. The service sets it as its peer timeout.
+  static constexpr uint32_t kClientPatienceMs = 180000;
 
   explicit TManager(TNotifyObject* owner);
   ~TManager() override;

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <memory>
 
 #include "editor/About.h"
 #include "editor/AppIcon.h"
@@ -92,6 +96,32 @@ TEST_F(Help, MissingManualIsExplainedInTheWindow) {
   EXPECT_TRUE(text.contains("The user manual was not found at")) << text.toStdString();
   EXPECT_TRUE(text.contains(ManualCandidates().first())) << text.toStdString();
   EXPECT_FALSE(window_->bHome->isEnabled());
+}
+
+// Help belongs to the window it is asked from and goes with it; a help
+// window left open never keeps the program running.
+TEST(HelpOwner, IsTheMainWindowOrAModalDialogAndHelpGoesWithIt) {
+  auto main = std::make_unique<QWidget>();
+  auto* title = new QLineEdit(main.get());
+  auto* dialog = new QDialog(main.get());
+  auto* field = new QLineEdit(dialog);
+  ShowHelp(24, field);
+  const QPointer<THelpWindow> help = THelpWindow::Instance();
+  EXPECT_EQ(help->parentWidget(), main.get()) << "a dialog that is not modal";
+  EXPECT_TRUE(help->isWindow());
+  EXPECT_TRUE(help->isVisible());
+  EXPECT_FALSE(help->testAttribute(Qt::WA_QuitOnClose));
+  dialog->setWindowModality(Qt::ApplicationModal);
+  dialog->show();
+  ShowHelp(25, field);
+  EXPECT_EQ(help->parentWidget(), dialog) << "a modal dialog";
+  EXPECT_TRUE(help->isVisible());
+  dialog->hide();
+  ShowHelp(7, title);
+  EXPECT_EQ(help->parentWidget(), main.get());
+  EXPECT_EQ(help->Browser->source().fragment(), "context-7");
+  main.reset();
+  EXPECT_TRUE(help.isNull()) << "the help window outlived its main window";
 }
 
 TEST(AppIcon, ComesFromTheProgramsResources) {

@@ -1,20 +1,33 @@
 // Stored settings: the round trip of every value through the settings file,
 // what a bad stored value reads as, and where a window opens.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QVariant>
+#include <QWidget>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "editor/Settings.h"
 #include "editor/cRegistry.h"
 #include "editor/tests/SettingsFolder.h"
+#include "platform/MessageBox.h"
 
 namespace {
 
@@ -171,6 +184,85 @@ TEST_F(SettingsTest, OnlyKeysOfTheApplicationOpen) {
   EXPECT_EQ(reg.ReadInteger(QStringLiteral("Left"), 7), 7);
 }
 
+// Something that is not a regular file where the settings file belongs.
+struct NotAFile {
+  const char* what;
+  std::function<bool(const QByteArray& path)> make;
+  mode_t kind;  // S_IFMT of what `make` left, followed through links
+};
+
+// Runs `f`. Should it hang on the FIFO at `path` (an open or a read that waits
+// for the other end), the other end is opened and closed until `f` returns,
+// so that the test fails instead of hanging.
+void UnblockedIfStuck(const QByteArray& path, const std::function<void()>& f) {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread guard([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (finished.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+    ADD_FAILURE() << "stuck on " << path.constData();
+    while (!finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; })) {
+      const int fd = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+  });
+  f();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  finished.notify_one();
+  guard.join();
+}
+
+TEST(SettingsFile, OnlyARegularFileIsReadOrWrittenAndTheRestIsSaidOnce) {
+  const std::vector<NotAFile> cases = {
+      {"a FIFO", [](const QByteArray& p) { return ::mkfifo(p.constData(), 0600) == 0; }, S_IFIFO},
+      {"a folder", [](const QByteArray& p) { return ::mkdir(p.constData(), 0700) == 0; }, S_IFDIR},
+      {"a device", [](const QByteArray& p) { return ::symlink("/dev/null", p.constData()) == 0; },
+       S_IFCHR},
+  };
+  for (const NotAFile& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshSettings fresh;
+    const QString file = SettingsFilePath();
+    ASSERT_TRUE(QFileInfo(file).dir().mkpath("."));
+    const QByteArray path = QFile::encodeName(file);
+    ASSERT_TRUE(c.make(path));
+    std::vector<std::string> boxes;
+    const TMessageBoxHandler previous = SetMessageBoxHandler(
+        [&](HWND, const std::string& text, const std::string& caption, unsigned flags) {
+          boxes.push_back(caption + ": " + text);
+          EXPECT_EQ(flags, MB_ICONWARNING);
+          return IDOK;
+        });
+    TSettings s;
+    s.SourceDir = QStringLiteral("/opt/");
+    UnblockedIfStuck(path, [&] {
+      LoadSettings(s);
+      // The program's end and the moves of its windows save, many times.
+      TSettings changed = s;
+      changed.FullTags = false;
+      changed.MainRect = {10, 20, 810, 620};
+      SaveSettings(changed);
+      SaveSettings(changed);
+      LoadSettings(s);
+    });
+    SetMessageBoxHandler(previous);
+    EXPECT_EQ(s.MainRect, TWindowRect{});
+    EXPECT_TRUE(s.FullTags);
+    EXPECT_EQ(s.SourceDir, QStringLiteral("/opt/"));
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(boxes[0], "Scrivano: The settings file " + path.toStdString() +
+                            " is not a regular file. Scrivano starts with its default settings "
+                            "and does not save them.");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.kind) << "what was there is left alone";
+  }
+}
+
 struct Placement {
   TWindowRect stored;
   QRect expected;
@@ -185,12 +277,12 @@ TEST(PlaceWindow, ZeroTakesTheDesignedCoordinateAndNonsenseTheDesignedRectangle)
       {{10, 20, 810, 620}, QRect(10, 20, 800, 600), "all stored"},
       {{10, 0, 0, 0}, QRect(10, 50, 590, 400), "left alone"},
       {{0, 0, 1000, 0}, QRect(100, 50, 900, 400), "right alone"},
-      {{-300, 20, 100, 620}, QRect(-300, 20, 400, 600), "partly off the desktop"},
+      {{-300, 20, 100, 620}, QRect(0, 20, 400, 600), "partly off the desktop: moved onto it"},
       {{800, 20, 10, 620}, designed, "inverted"},
       {{10, 20, 10, 620}, designed, "empty"},
-      {{5000, 3000, 5800, 3600}, designed, "outside the desktop"},
+      {{5000, 3000, 5800, 3600}, QRect(1120, 480, 800, 600), "outside the desktop: its corner"},
       {{-2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647}, designed, "huge"},
-      {{2147483000, 20, 2147483647, 620}, designed, "at the end of the range"},
+      {{2147483000, 20, 2147483647, 620}, QRect(1273, 20, 647, 600), "at the end of the range"},
   };
   for (const Placement& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,6 +290,49 @@ TEST(PlaceWindow, ZeroTakesTheDesignedCoordinateAndNonsenseTheDesignedRectangle)
   }
   EXPECT_EQ(PlaceWindow(StoredRect(QRect(10, 20, 800, 600)), designed, desktop),
             QRect(10, 20, 800, 600));
+}
+
+// Two screens side by side (available areas, the primary first), and a
+// window at least 501 x 300.
+TEST(PlaceWindow, KeepsTheWindowWholeOnTheScreenThatHoldsMostOfIt) {
+  const QList<QRect> screens = {QRect(0, 0, 1920, 1040), QRect(1920, 0, 1280, 1024)};
+  const QSize minimum(501, 300);
+  const QRect designed(640, 280, 640, 480);
+  const std::vector<Placement> cases = {
+      {{0, 0, 0, 0}, designed, "nothing stored"},
+      {{100, 100, 900, 700}, QRect(100, 100, 800, 600), "on the primary screen"},
+      {{2000, 100, 2800, 700}, QRect(2000, 100, 800, 600), "on the second screen"},
+      {{1800, 100, 2600, 700}, QRect(1920, 100, 800, 600), "mostly on the second screen"},
+      {{1500, 100, 2300, 700}, QRect(1120, 100, 800, 600), "mostly on the primary screen"},
+      {{-559, 100, 61, 700}, QRect(0, 100, 620, 600), "61 pixels left on the screen"},
+      {{-2000, 100, -1380, 700}, QRect(0, 100, 620, 600), "on a monitor that is gone"},
+      {{3300, 1200, 4100, 1800}, QRect(1120, 440, 800, 600), "off every screen: the primary"},
+      {{300, 200, 339, 219}, QRect(300, 200, 501, 300), "39 x 19: the minimum size"},
+      {{1900, 1030, 1939, 1049}, QRect(1419, 740, 501, 300), "a sliver in a corner"},
+      {{0, 0, 23000, 14000}, QRect(0, 0, 1920, 1040), "23000 x 14000: the primary screen"},
+      {{1920, 0, 24920, 14000}, QRect(1920, 0, 1280, 1024), "23000 x 14000: the second screen"},
+      {{2400, 200, 2400, 900}, designed, "empty"},
+  };
+  for (const Placement& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PlaceWindow(c.stored, designed, screens, minimum), c.expected);
+  }
+  // A minimum larger than the screen: the window starts at its top left.
+  EXPECT_EQ(PlaceWindow({100, 100, 300, 200}, designed, {QRect(0, 0, 400, 250)}, minimum),
+            QRect(0, 0, 501, 300));
+}
+
+// The form the windows use: the application's screens and the window's own
+// minimum size.
+TEST(PlaceWindow, TakesTheScreensAndTheMinimumSizeOfTheWindow) {
+  QWidget window;
+  window.setMinimumSize(501, 300);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect placed =
+      PlaceWindow({screen.left() + 10, screen.top() + 10, screen.left() + 49, screen.top() + 29},
+                  QRect(), window);
+  EXPECT_EQ(placed.size(), QSize(501, 300));
+  EXPECT_TRUE(screen.contains(placed.topLeft()));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "dictionary/DicTable.h"
 #include "tests/service/ServiceFixture.h"
@@ -20,6 +21,7 @@ namespace svctest {
 namespace {
 
 constexpr int kGenerous = 30000;  // ms: an upper bound, never a sleep
+constexpr int kCheckMs = 5000;    // ms: the period of the service's client check
 
 void ExpectCleanExit(TServiceProcess& service) {
   const std::optional<int> status = service.WaitExit(kGenerous);
@@ -84,8 +86,16 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A peer client process (TestPeerMain.cpp) and the window of its control
+// object, which answers kCheckSession.
+constexpr UINT kCheckSession = WM_USER + 300;
+struct TPeer {
+  pid_t Pid = 0;
+  HWND Control = 0;
+};
+
 // Starts the peer client with these arguments and waits for its "ready".
-pid_t StartPeer(const std::vector<std::string>& args) {
+TPeer StartPeerProcess(const std::vector<std::string>& args) {
   int out[2];
   EXPECT_EQ(::pipe(out), 0);
   posix_spawn_file_actions_t actions;
@@ -98,16 +108,20 @@ pid_t StartPeer(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
-  pid_t peer = 0;
-  EXPECT_EQ(posix_spawn(&peer, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  TPeer peer;
+  EXPECT_EQ(posix_spawn(&peer.Pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
-  char ready[6] = {};
-  EXPECT_EQ(::read(out[0], ready, 5), 5);
+  std::string line;
+  char ch = 0;
+  while (::read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
   ::close(out[0]);
-  EXPECT_STREQ(ready, "ready");
+  EXPECT_EQ(line.substr(0, 5), "ready") << line;
+  if (line.size() > 6) peer.Control = static_cast<HWND>(std::atoi(line.c_str() + 6));
   return peer;
 }
+
+pid_t StartPeer(const std::vector<std::string>& args) { return StartPeerProcess(args).Pid; }
 
 void KillPeer(pid_t peer) {
   ::kill(peer, SIGKILL);
@@ -200,25 +214,67 @@ TEST_F(ServiceTest, ClientsInParallelEachGetTheirOwnAnswers) {
   ExpectCleanExit(*service_);
 }
 
-TEST_F(ServiceTest, AStoppedClientIsDroppedAndHoldsUpNobody) {
+// A client process stopped (as a busy one stops answering) for longer than
+// the service used to wait, while the service asks it, then resumed: it keeps
+// its session, and every call of its session works.
+struct TStoppedClientCase {
+  const char* name;
+  // How long the client stays stopped. The client check pings at any moment
+  // of its period and used to give up a check period after the ping: only a
+  // stop of two periods was sure to meet a whole unanswered ping.
+  int stop_ms;
+  // Another client changes the dictionary the stopped one has open while it
+  // is stopped: the change notice waits for the stopped client.
+  bool notice;
+};
+
+void PrintTo(const TStoppedClientCase& c, std::ostream* out) { *out << c.name; }
+
+class StoppedClientTest : public ServiceTest,
+                          public ::testing::WithParamInterface<TStoppedClientCase> {};
+
+TEST_P(StoppedClientTest, KeepsItsSessionWhenItRunsAgain) {
+  const TStoppedClientCase& c = GetParam();
   WriteDicTitles(Dic("a.dic"), {u"a"});
   Start();
-  const pid_t stopped = StartPeer({"a.dic"});
-  ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
-  // The rebuild tells every base on the file, the stopped client's too: the
-  // service gives up on it after a check period and goes on.
-  auto client = NewClient();
-  auto set = client->NewBaseSet();
-  auto a = TClient::OpenBase(*set, u"a.dic");
-  TClient::Put(*a, u"b", u"x");
-  EXPECT_EQ(a->EntryCount, 2);
-  client->FreeBaseSet(*set);
-  client->Disconnect();
-  // The client check drops the stopped client too, and the service ends
-  // after its last live client although the stopped one never left.
+  const TPeer peer = StartPeerProcess({"a.dic"});
+  ASSERT_GT(peer.Control, 0);
+  ASSERT_EQ(::kill(peer.Pid, SIGSTOP), 0);
+  // The stop itself is what is tested: its length is the point, not a wait.
+  std::thread resume([&] {
+    ::usleep(static_cast<useconds_t>(c.stop_ms) * 1000);
+    ::kill(peer.Pid, SIGCONT);
+  });
+  std::unique_ptr<TClient> writer;
+  if (c.notice) {
+    writer = NewClient();
+    auto set = writer->NewBaseSet();
+    auto a = TClient::OpenBase(*set, u"a.dic");
+    // The rebuild tells every base on the file, the stopped client's too:
+    // the answer comes once the stopped client has taken the notice.
+    TClient::Put(*a, u"b", u"x");
+    EXPECT_EQ(a->EntryCount, 2);
+    writer->FreeBaseSet(*set);
+  }
+  resume.join();
+  // Its own calls on its own session: the file list, closing its base,
+  // freeing its base set, and a disconnect the manager accepts.
+  EXPECT_EQ(SendMessage(peer.Control, kCheckSession, 0, 0), 1);
+  int status = 0;
+  EXPECT_EQ(::waitpid(peer.Pid, &status, 0), peer.Pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "peer status " << status;
+  if (writer) writer->Disconnect();
+  // Nothing is left: the service ends with its last client.
   ExpectCleanExit(*service_);
-  KillPeer(stopped);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Service, StoppedClientTest,
+    ::testing::Values(TStoppedClientCase{"PingedByTheClientCheck", 2 * kCheckMs + 1000, false},
+                      TStoppedClientCase{"SentAChangeNotice", kCheckMs + 1000, true}),
+    [](const ::testing::TestParamInfo<TStoppedClientCase>& param) {
+      return std::string(param.param.name);
+    });
 
 TEST_F(ServiceTest, GetBaseManAnswersTheSameWindowEveryTime) {
   Start();

@@ -1,7 +1,13 @@
 // A client of the service in a process of its own: connects, opens the
 // dictionary named on its command line (if any) in a base set of its own,
-// with a second argument also opens an update bracket on it, says "ready" on standard output and
-// then serves its link windows until it is killed.
+// with a second argument also opens an update bracket on it, says "ready" and
+// the window of its control object on standard output and then serves its
+// link windows until it is killed or told to end its session.
+//
+// The control object (TPeerControl) answers kCheckSession: the peer then
+// uses its session (the file list, closing its base, freeing its base set)
+// and disconnects, answers 1 when every call worked, else prints the first
+// failure and answers 2, and ends.
 //
 // With "--hammer ROUNDS DIC TITLE" it says "ready" and then, ROUNDS times,
 // connects a second client of its own and walks the shared objects (the
@@ -13,6 +19,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/RemoteMethods.h"
@@ -20,6 +27,39 @@
 #include "tests/service/ServiceClient.h"
 
 namespace {
+
+class TPeerControl : public TLinkObject {
+ public:
+  static constexpr UINT kCheckSession = WM_USER + 300;
+
+  TPeerControl(svctest::TClient& client, std::unique_ptr<svctest::TProxy>& set,
+               std::unique_ptr<svctest::TProxy>& base, std::u16string dic)
+      : TLinkObject(nullptr), client_(client), set_(set), base_(base), dic_(std::move(dic)) {}
+
+  void Dispatch(TMessage& m) override {
+    if (m.Msg != kCheckSession) return TLinkObject::Dispatch(m);
+    m.Result = 2;
+    try {
+      if (set_) {
+        const std::vector<std::u16string> files = svctest::TClient::GetFileList(*set_);
+        if (files.size() != 1 || files[0] != dic_) throw Exception("wrong file list");
+        svctest::TClient::CloseBase(*set_, base_->Peer);
+        client_.FreeBaseSet(*set_);
+      }
+      client_.Disconnect();
+      m.Result = 1;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "session check: %s\n", e.what());
+    }
+    PostQuitMessage(0);
+  }
+
+ private:
+  svctest::TClient& client_;
+  std::unique_ptr<svctest::TProxy>& set_;
+  std::unique_ptr<svctest::TProxy>& base_;
+  std::u16string dic_;
+};
 
 int Hammer(HWND manager, int rounds, const std::u16string& dic, const std::u16string& title) {
   using svctest::TClient;
@@ -67,7 +107,8 @@ int main(int argc, char** argv) {
         svctest::TClient::Put(*base, u"peer", u"pending");
       }
     }
-    std::printf("ready\n");
+    TPeerControl control(client, set, base, argc > 1 ? Utf8ToWide(argv[1]) : std::u16string());
+    std::printf("ready %d\n", control.Handle);
     std::fflush(stdout);
     MSG msg;
     while (GetMessage(msg)) DispatchMessage(msg);
