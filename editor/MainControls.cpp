@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "controls/BaseList.h"
+#include "controls/PhoneticKeyboard.h"
 #include "controls/QuietControls.h"
 #include "controls/RtfReader.h"
 #include "controls/SpeedButtonEx.h"
@@ -27,7 +28,6 @@
 #include "editor/EditorStrings.h"
 #include "link/LinkShared.h"
 #include "platform/MessageBox.h"
-#include "source/Phonetic.h"
 
 namespace {
 
@@ -203,7 +203,7 @@ void buildControls(QMainWindow& window, TMainControls& c) {
   c.pPhonetic->setAccessibleName(EdStr(edstr::kAccPhonetic));
   auto* phoneticLayout = new QHBoxLayout(c.pPhonetic);
   phoneticLayout->setContentsMargins(0, 0, 0, 4);
-  c.pPhoneticButtons = new QWidget(c.pPhonetic);
+  c.pPhoneticButtons = new TPhoneticKeyboard(c.pPhonetic);
   phoneticLayout->addStretch();
   phoneticLayout->addWidget(c.pPhoneticButtons);
   phoneticLayout->addStretch();
@@ -252,25 +252,9 @@ void buildMenus(QMainWindow& window, TMainControls& c) {
 }
 
 void buildPhoneticKeyboard(TMainControls& c) {
-  QFont font(QString::fromStdString(GetFontName()));
-  font.setPixelSize(14);
-  c.pPhoneticButtons->setFont(font);
-  auto* grid = new QGridLayout(c.pPhoneticButtons);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setSpacing(0);
-  constexpr int kPerRow = TMainControls::kPhoneticButtons / 2;
-  for (int i = 0; i < TMainControls::kPhoneticButtons; ++i) {
-    auto* button = new TSpeedButtonEx(c.pPhoneticButtons);
-    const std::u16string_view code = PhoneticButtonCodes[static_cast<size_t>(i)];
-    button->setObjectName(QStringLiteral("SpeedButtonEx%1").arg(i + 1));
-    button->setText(Wide(PhoneticSymbols(code)));
-    button->setFixedSize(23, 22);
-    button->setFocusPolicy(Qt::NoFocus);  // the source view keeps the focus
+  for (TSpeedButtonEx* button : c.pPhoneticButtons->Buttons()) {
     button->setAccessibleName(EdStr(edstr::kAccPhoneticButton) + button->text());
     SetHint(button, edstr::kHintPhonetic);
-    button->setEnabled(false);
-    grid->addWidget(button, i / kPerRow, i % kPerRow);
-    c.SpeedButtons[static_cast<size_t>(i)] = button;
   }
 }
 

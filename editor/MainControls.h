@@ -18,7 +18,7 @@ class QSplitter;
 class QWidget;
 class TBaseList;
 class TQuietRichEdit;
-class TSpeedButtonEx;
+class TPhoneticKeyboard;
 class TTitleList;
 
 // The controls of the main window (owned by the window).
@@ -47,8 +47,7 @@ struct TMainControls {
   QLabel* lTitle = nullptr;
   QLabel* lBody = nullptr;
   QWidget* pPhonetic = nullptr;
-  QWidget* pPhoneticButtons = nullptr;
-  std::array<TSpeedButtonEx*, kPhoneticButtons> SpeedButtons{};
+  TPhoneticKeyboard* pPhoneticButtons = nullptr;
   QLabel* StatusPanel0 = nullptr;
   QLabel* StatusPanel1 = nullptr;
   QMenu* pmRichEdit = nullptr;

@@ -27,8 +27,8 @@
 #include "client/ClientStrings.h"
 #include "client/CompileCommand.h"
 #include "controls/BaseList.h"
+#include "controls/PhoneticKeyboard.h"
 #include "controls/QuietControls.h"
-#include "controls/SpeedButtonEx.h"
 #include "controls/WordComboBox.h"
 #include "dictionary/CodePages.h"
 #include "dictionary/Collation.h"
@@ -86,7 +86,7 @@ TFRM_Main::TFRM_Main(const std::string& programPath, QWidget* parent) : QMainWin
   const QRect designed(desktop.left() + (desktop.width() - kDesignedWidth) / 2,
                        desktop.top() + (desktop.height() - kDesignedHeight) / 2, kDesignedWidth,
                        kDesignedHeight);
-  setGeometry(PlaceWindow(Settings().MainRect, designed, desktop));
+  setGeometry(PlaceWindow(Settings().MainRect, designed, *this));
   Guarded([&] { connectService(programPath); });
   loading_ = false;
 }
@@ -140,8 +140,9 @@ void TFRM_Main::connectControls() {
     connect(view, &QWidget::customContextMenuRequested, this,
             [this, view](const QPoint& at) { popupRichEdit(view, at); });
   }
-  for (TSpeedButtonEx* button : c_.SpeedButtons)
-    connect(button, &QToolButton::clicked, this, &TFRM_Main::SpeedButtonClick);
+  connect(c_.pPhoneticButtons, &TPhoneticKeyboard::SymbolClicked, this,
+          &TFRM_Main::SpeedButtonClick);
+  c_.cbWordList->SetErrorHandler(ReportException);
   connect(c_.miCompile, &QAction::triggered, this, &TFRM_Main::miCompileClick);
   connect(c_.miOptions, &QAction::triggered, this, &TFRM_Main::miOptionsClick);
   connect(c_.miContext, &QAction::triggered, this, &TFRM_Main::miContextClick);
@@ -351,7 +352,7 @@ bool TFRM_Main::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::FocusOut:
         if (watched == c_.reSource) {
           const bool in = event->type() == QEvent::FocusIn;
-          for (TSpeedButtonEx* b : c_.SpeedButtons) b->setEnabled(in);
+          c_.pPhoneticButtons->SetButtonsEnabled(in);
           if (!in && c_.reSource->document()->isModified()) Guarded([this] { Preview(); });
         }
         break;
@@ -362,15 +363,13 @@ bool TFRM_Main::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void TFRM_Main::SpeedButtonClick() {
-  auto* button = qobject_cast<TSpeedButtonEx*>(sender());
-  if (button == nullptr) return;
+void TFRM_Main::SpeedButtonClick(const QString& symbol) {
   QTextCursor cursor = c_.reSource->textCursor();
   const qreal size = c_.reSource->font().pointSizeF();
-  QTextCharFormat symbol;
-  symbol.setFontFamilies({button->font().family()});
-  symbol.setFontPointSize(size > 0 ? size + 2 : 11);
-  cursor.insertText(button->text(), symbol);
+  QTextCharFormat format;
+  format.setFontFamilies({c_.pPhoneticButtons->font().family()});
+  format.setFontPointSize(size > 0 ? size + 2 : 11);
+  cursor.insertText(symbol, format);
   QTextCharFormat own;
   own.setFontFamilies({c_.reSource->font().family()});
   if (size > 0) own.setFontPointSize(size);

@@ -100,7 +100,7 @@ class TFRM_Main : public QMainWindow {
   void bDeleteBaseClick();
   void reSourceChange();
   void sEntryMoved();
-  void SpeedButtonClick();
+  void SpeedButtonClick(const QString& symbol);
   void miCompileClick();
   void miOptionsClick();
   void miContextClick();

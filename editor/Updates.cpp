@@ -100,7 +100,7 @@ TFRM_Updates::TFRM_Updates(TPendingUpdates& updates, QWidget* parent)
                             : QRect(0, 0, 1024, 768);
   const QRect designed(desktop.right() - kDesignedWidth - 40, desktop.top() + 80, kDesignedWidth,
                        kDesignedHeight);
-  setGeometry(PlaceWindow(Settings().UpdatesRect, designed, desktop));
+  setGeometry(PlaceWindow(Settings().UpdatesRect, designed, *this));
   const float ratio = Settings().UpdatesSplitter;
   if (ratio > 0 && ratio < 1)
     sUpdates->setSizes({static_cast<int>(std::lround(ratio * 1000)),

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "controls/BaseList.h"
+#include "controls/PhoneticKeyboard.h"
 #include "controls/QuietControls.h"
 #include "controls/SpeedButtonEx.h"
 #include "controls/UpdatesView.h"
@@ -185,7 +186,8 @@ TEST_F(MainFormTest, PhoneticButtonsFollowTheFocusOfTheSourceView) {
   typeTitle("bear");
   const auto enabled = [&] {
     int n = 0;
-    for (TSpeedButtonEx* b : main_->Controls().SpeedButtons) n += b->isEnabled() ? 1 : 0;
+    for (TSpeedButtonEx* b : main_->Controls().pPhoneticButtons->Buttons())
+      n += b->isEnabled() ? 1 : 0;
     return n;
   };
   EXPECT_EQ(enabled(), 0);
@@ -197,7 +199,7 @@ TEST_F(MainFormTest, PhoneticButtonsFollowTheFocusOfTheSourceView) {
   QTextCursor caret(main_->Controls().reSource->document());
   caret.setPosition(3);
   main_->Controls().reSource->setTextCursor(caret);
-  QTest::mouseClick(main_->Controls().SpeedButtons[37], Qt::LeftButton);  // S: ʃ
+  QTest::mouseClick(main_->Controls().pPhoneticButtons->Buttons()[37], Qt::LeftButton);  // S: ʃ
   EXPECT_EQ(main_->Controls().reSource->toPlainText(), QString::fromUtf8("<p>ʃ</p>"));
   EXPECT_EQ(QApplication::focusWidget(), main_->Controls().reSource);
   EXPECT_EQ(main_->ParseEntry().find(u'S') != std::u16string::npos, true);
