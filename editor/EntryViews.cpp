@@ -29,6 +29,30 @@ TEntryViews::TEntryViews(TQuietRichEdit* entry, TQuietRichEdit* source, QLabel* 
       body_label_(bodyFont) {
   preview_timer_.setSingleShot(true);
   connect(&preview_timer_, &QTimer::timeout, this, &TEntryViews::PreviewDue);
+  source_->installEventFilter(this);
+  source_->viewport()->installEventFilter(this);
+}
+
+bool TEntryViews::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+      emit CaretMayHaveMoved();
+      break;
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+      if (watched == source_) {
+        const bool in = event->type() == QEvent::FocusIn;
+        emit SourceFocus(in);
+        if (!in && source_->document()->isModified()) emit PreviewDue();
+      }
+      break;
+    default:
+      break;
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 TRenderFont TEntryViews::TitleFont() const { return FontOf(title_label_); }

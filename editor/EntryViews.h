@@ -73,8 +73,16 @@ class TEntryViews : public QObject {
   TRenderFont BodyFont() const;
 
  signals:
-  // The preview's delay has passed since the last typed change.
+  // The preview's delay has passed since the last typed change, or the
+  // source view lost the focus with a change not yet previewed.
   void PreviewDue();
+  // A key or a click in the source view: the caret may stand elsewhere.
+  void CaretMayHaveMoved();
+  // The source view got (true) or lost the focus.
+  void SourceFocus(bool in);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   TQuietRichEdit* entry_;

@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -26,6 +27,7 @@
 #include "controls/WordComboBox.h"
 #include "dictionary/CodePages.h"
 #include "editor/EditorStrings.h"
+#include "editor/HelpWindow.h"
 #include "link/LinkShared.h"
 #include "platform/MessageBox.h"
 
@@ -325,4 +327,20 @@ void ReportException(std::exception_ptr error) {
   } catch (...) {
     MessageBox(0, edstr::kUnknownError, edstr::kProductName, MB_OK | MB_ICONERROR);
   }
+}
+
+TDialogHelp::TDialogHelp(QObject* owner) : QObject(owner) { qApp->installEventFilter(this); }
+
+bool TDialogHelp::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr) {
+      QWidget* focus = QApplication::focusWidget();
+      if (focus == nullptr || focus->window() != modal) focus = modal->focusWidget();
+      const int context = HelpContextOf(focus);
+      ShowHelp(context != 0 ? context : HelpContextOf(modal), modal);
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }

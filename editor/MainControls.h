@@ -3,6 +3,7 @@
 // controls, the error report.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <array>
 #include <exception>
@@ -96,6 +97,14 @@ void Guarded(Handler handler) {
 // set (the first character that belongs to a particular set fixes it; others
 // become '?').
 QString OneCharsetText(const std::u16string& text);
+
+// F1 in a modal dialog, which the main window's shortcut cannot reach: the
+// help of the focused field, else of the dialog. Lives as a child of `owner`.
+class TDialogHelp : public QObject {
+ public:
+  explicit TDialogHelp(QObject* owner);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
 
 // Sets a flag for the life of a scope (the guards against re-entry).
 class TScopedFlag {

@@ -76,7 +76,7 @@ TFRM_Main::TFRM_Main(const std::string& programPath, QWidget* parent) : QMainWin
   views_ = new TEntryViews(c_.reEntry, c_.reSource, c_.lTitle, c_.lBody, this);
   session_ = new TEditorSession(updates_, this);
   connectControls();
-  qApp->installEventFilter(this);
+  new TDialogHelp(this);
 
   setWindowTitle(MainWindowCaption(VersionInfo()));
   // The stored rectangle, coordinates of 0 taking the designed values.
@@ -133,8 +133,10 @@ void TFRM_Main::connectControls() {
   connect(c_.reSource, &QTextEdit::cursorPositionChanged, this, &TFRM_Main::showCaretPosition);
   connect(c_.sEntry, &QSplitter::splitterMoved, this, &TFRM_Main::sEntryMoved);
   connect(views_, &TEntryViews::PreviewDue, this, [this] { Guarded([this] { Preview(); }); });
-  c_.reSource->installEventFilter(this);
-  c_.reSource->viewport()->installEventFilter(this);
+  connect(views_, &TEntryViews::CaretMayHaveMoved, this, &TFRM_Main::showCaretPosition,
+          Qt::QueuedConnection);
+  connect(views_, &TEntryViews::SourceFocus, c_.pPhoneticButtons,
+          &TPhoneticKeyboard::SetButtonsEnabled);
   for (TQuietRichEdit* view : {c_.reEntry, c_.reSource}) {
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this,
@@ -327,42 +329,6 @@ void TFRM_Main::showCaretPosition() {
       QStringLiteral("  %1 : %2").arg(caret.blockNumber() + 1).arg(caret.positionInBlock() + 1));
 }
 
-bool TFRM_Main::eventFilter(QObject* watched, QEvent* event) {
-  // F1 in a modal dialog (whose window the menu's shortcut cannot reach): the
-  // help of the field, else of the dialog.
-  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal != nullptr && modal != this) {
-      QWidget* focus = QApplication::focusWidget();
-      if (focus == nullptr || focus->window() != modal) focus = modal->focusWidget();
-      const int context = HelpContextOf(focus);
-      ShowHelp(context != 0 ? context : HelpContextOf(modal), modal);
-      return true;
-    }
-  }
-  if (watched == c_.reSource || watched == c_.reSource->viewport()) {
-    switch (event->type()) {
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease:
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-        QTimer::singleShot(0, this, &TFRM_Main::showCaretPosition);
-        break;
-      case QEvent::FocusIn:
-      case QEvent::FocusOut:
-        if (watched == c_.reSource) {
-          const bool in = event->type() == QEvent::FocusIn;
-          c_.pPhoneticButtons->SetButtonsEnabled(in);
-          if (!in && c_.reSource->document()->isModified()) Guarded([this] { Preview(); });
-        }
-        break;
-      default:
-        break;
-    }
-  }
-  return QMainWindow::eventFilter(watched, event);
-}
-
 void TFRM_Main::SpeedButtonClick(const QString& symbol) {
   QTextCursor cursor = c_.reSource->textCursor();
   const qreal size = c_.reSource->font().pointSizeF();
@@ -433,35 +399,9 @@ void TFRM_Main::bDeleteBaseClick() {
 // --- Entry commands and pending updates ------------------------------------
 
 bool TFRM_Main::checkTitle(const std::u16string& title) {
-  if (title.empty()) {
-    Tell(EdStr(edstr::kTitleBlank), MB_ICONWARNING);
-    return false;
-  }
-  for (const char16_t ch : title) {
-    if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) {
-      Tell(EdStr(edstr::kTitleControl)
-               .arg(QStringLiteral("U+%1").arg(static_cast<int>(ch), 4, 16, QChar(u'0')).toUpper()),
-           MB_ICONWARNING);
-      return false;
-    }
-  }
-  // Every character must survive the title's code page.
-  const uint32_t lcid = static_cast<uint32_t>(CurrentBase()->TitleLocale);
-  bool lossless = true;
-  WideToBytes(lcid, title, &lossless);
-  if (lossless) return true;
-  QString missing;
-  for (size_t i = 0; i < title.size(); ++i) {
-    const size_t n = (QChar::isHighSurrogate(title[i]) && i + 1 < title.size()) ? 2 : 1;
-    const std::u16string one = title.substr(i, n);
-    bool ok = true;
-    WideToBytes(lcid, one, &ok);
-    const QString shown = QStringLiteral("\"%1\"").arg(Wide(one));
-    if (!ok && !missing.contains(shown)) missing += (missing.isEmpty() ? "" : ", ") + shown;
-    i += n - 1;
-  }
-  Tell(EdStr(edstr::kTitleNotInPage).arg(missing), MB_ICONWARNING);
-  return false;
+  const QString problem = TitleProblem(title, static_cast<uint32_t>(CurrentBase()->TitleLocale));
+  if (!problem.isEmpty()) Tell(problem, MB_ICONWARNING);
+  return problem.isEmpty();
 }
 
 void TFRM_Main::EntryCommand(TUpdateKind kind) {
@@ -568,31 +508,18 @@ void TFRM_Main::ShowEntry(const QString& fileName, const QString& title) {
 }
 
 QString TFRM_Main::SavePendingUpdates(const QString& folder) {
-  if (updates_.Empty()) return {};
-  const QString file = c_.cbBaseList->currentText();
-  const QString stem = QFileInfo(file).completeBaseName();
   TPendingUpdates::TSourceHeader header;
-  header.FileName = Wide(stem + QStringLiteral("-pending.dic"));
   if (TVocabBase* base = CurrentBase()) {
-    header.Name = base->Name;
-    header.ShortName = base->ShortName;
-    header.Description = base->Description;
-    header.TitleLocale = static_cast<uint32_t>(base->TitleLocale);
-    header.BodyLocale = static_cast<uint32_t>(base->BodyLocale);
+    header = {{},
+              base->Name,
+              base->ShortName,
+              base->Description,
+              static_cast<uint32_t>(base->TitleLocale),
+              static_cast<uint32_t>(base->BodyLocale)};
   }
   std::vector<std::u16string> skipped;
-  const std::string source = updates_.AsSource(header, skipped);
-  const QString path = QDir(folder).filePath(
-      stem + QStringLiteral("-pending-") +
-      QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")) +
-      QStringLiteral(".qds"));
-  QFile out(path);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-      out.write(source.data(), static_cast<qint64>(source.size())) !=
-          static_cast<qint64>(source.size()) ||
-      !out.flush())
-    throw Exception(path.toStdString() + ": " + out.errorString().toStdString());
-  out.close();
+  const QString path = updates_.SaveAsSource(
+      folder, QFileInfo(c_.cbBaseList->currentText()).completeBaseName(), header, skipped);
   if (!skipped.empty()) {
     QStringList titles;
     for (const std::u16string& t : skipped) titles << Wide(t);

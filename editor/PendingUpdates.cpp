@@ -1,9 +1,14 @@
 // The pending updates of the open dictionary: see PendingUpdates.h.
 #include "editor/PendingUpdates.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <algorithm>
 
+#include "dictionary/CodePages.h"
 #include "dictionary/Collation.h"
+#include "editor/EditorStrings.h"
 #include "platform/SysUtils.h"
 #include "source/SourceTags.h"
 #include "tools/BodyForm.h"
@@ -16,7 +21,35 @@ bool Before(const std::u16string& a, const std::u16string& b) {
   return order != 0 ? order < 0 : a < b;
 }
 
+QString Wide(const std::u16string& text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 }  // namespace
+
+QString TitleProblem(const std::u16string& title, uint32_t titleLocale) {
+  if (title.empty()) return EdStr(edstr::kTitleBlank);
+  for (const char16_t ch : title) {
+    if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0))
+      return EdStr(edstr::kTitleControl)
+          .arg(QStringLiteral("U+%1").arg(static_cast<int>(ch), 4, 16, QChar(u'0')).toUpper());
+  }
+  // Every character must survive the title's code page.
+  bool lossless = true;
+  WideToBytes(titleLocale, title, &lossless);
+  if (lossless) return {};
+  QString missing;
+  for (size_t i = 0; i < title.size(); ++i) {
+    const size_t n = (QChar::isHighSurrogate(title[i]) && i + 1 < title.size()) ? 2 : 1;
+    const std::u16string one = title.substr(i, n);
+    bool ok = true;
+    WideToBytes(titleLocale, one, &ok);
+    const QString shown = QStringLiteral("\"%1\"").arg(Wide(one));
+    if (!ok && !missing.contains(shown)) missing += (missing.isEmpty() ? "" : ", ") + shown;
+    i += n - 1;
+  }
+  return EdStr(edstr::kTitleNotInPage).arg(missing);
+}
 
 int TPendingUpdates::Add(const std::u16string& title, TUpdateKind kind,
                          const std::u16string& body) {
@@ -102,4 +135,25 @@ std::string TPendingUpdates::AsSource(const TSourceHeader& header,
   }
   out += "</data>\r\n</dictionary>\r\n";
   return out;
+}
+
+QString TPendingUpdates::SaveAsSource(const QString& folder, const QString& stem,
+                                      TSourceHeader header,
+                                      std::vector<std::u16string>& skipped) const {
+  if (Empty()) return {};
+  const QString name = stem + QStringLiteral("-pending");
+  const QString dic = name + QStringLiteral(".dic");
+  header.FileName = {reinterpret_cast<const char16_t*>(dic.utf16()),
+                     static_cast<size_t>(dic.size())};
+  const std::string source = AsSource(header, skipped);
+  const QString path = QDir(folder).filePath(
+      name + u'-' + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")) +
+      QStringLiteral(".qds"));
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+      out.write(source.data(), static_cast<qint64>(source.size())) !=
+          static_cast<qint64>(source.size()) ||
+      !out.flush())
+    throw Exception(path.toStdString() + ": " + out.errorString().toStdString());
+  return path;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ struct TPendingUpdate {
   // Why the last Apply refused it; empty while it has not been refused.
   std::string Refusal;
 };
+
+// Why `title` cannot be the title of an entry of a dictionary whose titles
+// are in the code page of `titleLocale` (blank, a control character, a
+// character the code page lacks, named in the message); empty when it can.
+QString TitleProblem(const std::u16string& title, uint32_t titleLocale);
 
 class TPendingUpdates : public QObject {
   Q_OBJECT
@@ -59,6 +65,12 @@ class TPendingUpdates : public QObject {
   // accepts. Deletes cannot be said in a source file: their titles go into
   // `skipped`, and so do entries whose text the source cannot hold.
   std::string AsSource(const TSourceHeader& header, std::vector<std::u16string>& skipped) const;
+  // Writes AsSource into a new file of `folder` named after the dictionary
+  // (`stem`) and the time, for a dictionary "<stem>-pending.dic" (so that a
+  // compile cannot replace the dictionary itself); returns the file's path,
+  // empty when nothing is pending. Raises when the file cannot be written.
+  QString SaveAsSource(const QString& folder, const QString& stem, TSourceHeader header,
+                       std::vector<std::u16string>& skipped) const;
 
  signals:
   void Changed();
