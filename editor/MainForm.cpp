@@ -121,7 +121,7 @@ void TFRM_Main::connectControls() {
   connect(c_.cbWordList, &TTitleList::OnChange, this, &TFRM_Main::cbWordListChange);
   connect(c_.cbWordList, &TTitleList::OnSelect, this, &TFRM_Main::cbWordListChange);
   const auto guarded = [this](QPushButton* button, auto handler) {
-    connect(button, &QPushButton::clicked, this, [this, handler] { Guarded([&] { handler(); }); });
+    connect(button, &QPushButton::clicked, this, [handler] { Guarded([&] { handler(); }); });
   };
   guarded(c_.bNewBase, [this] { bNewBaseClick(); });
   guarded(c_.bEditBase, [this] { bEditBaseClick(); });
