@@ -217,6 +217,48 @@ TEST_F(SessionTest, AnInsertOfATitleAnotherClientWroteMeanwhileAsksFirst) {
   EXPECT_NE(boxes_.back().find("by now"), std::string::npos) << boxes_.back();
 }
 
+TEST_F(SessionTest, TypedSourceIsNotThrownAwayWithoutAsking) {
+  twoDictionaries();
+  open();
+  typeTitle("apple");
+  typeSource(" and more");
+  const auto source = [&] { return main_->Controls().reSource->toPlainText(); };
+  // Another title: "No" keeps the typing and takes the list back.
+  answer_ = IDNO;
+  main_->Controls().cbWordList->SetText(u"bear", true);
+  settle();
+  ASSERT_EQ(boxes_.size(), 1U);
+  EXPECT_NE(boxes_[0].find("discard"), std::string::npos) << boxes_[0];
+  EXPECT_EQ(main_->Controls().cbWordList->Text, u"apple");
+  EXPECT_TRUE(source().contains("and more"));
+  // Another program's request: the same question, the same answer.
+  requestFromAnotherProgram("b.dic", "cat");
+  settle();
+  EXPECT_EQ(boxes_.size(), 2U);
+  EXPECT_EQ(FileOf(main_->CurrentBase()), "a.dic");
+  EXPECT_TRUE(source().contains("and more"));
+  // "Yes" lets the title change.
+  answer_ = IDYES;
+  main_->Controls().cbWordList->SetText(u"bear", true);
+  settle();
+  EXPECT_EQ(main_->Controls().cbWordList->Text, u"bear");
+  EXPECT_TRUE(source().contains("animal"));
+}
+
+TEST_F(SessionTest, AnotherClientsRebuildRefreshesTheShownEntry) {
+  compile("a.qds", Source("a.dic", kEntries));
+  open();
+  typeTitle("apple");
+  ASSERT_TRUE(main_->Controls().reEntry->toPlainText().contains("fruit"));
+  const std::string path = env_.Data() + "/a2.qds";
+  WriteFile(path,
+            Source("a.dic", "<entry><title>apple</title><body>green fruit</body></entry>\r\n"));
+  ASSERT_EQ(RunCli({"compile", path}, true).ExitCode, 0);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return main_->Controls().reEntry->toPlainText().contains("green"); }, 5000));
+  EXPECT_TRUE(boxes_.empty());
+}
+
 // The service dies: the window still closes and its settings are saved.
 TEST(SessionDeathTest, ClosingAfterTheServiceDiedEndsCleanly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
