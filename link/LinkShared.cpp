@@ -184,6 +184,13 @@ void TTransferMan::CheckID(uint16_t id) const {
     throw ELocal(Format(kMsgWrongReadID, query_number_), kErrWrongReadID);
 }
 
+bool TTransferMan::NextItemIs(uint16_t id) const {
+  uint16_t found = 0;
+  if (read_data_ != nullptr && read_pos_ + 2 <= read_size_)
+    memcpy(&found, read_data_ + read_pos_, 2);
+  return found != 0 && found == id;
+}
+
 void TTransferMan::RaiseShortItem() const {
   throw ELocal(Format(kMsgItemOutOfBounds, query_number_), kErrWrongReadID);
 }

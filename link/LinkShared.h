@@ -86,6 +86,9 @@ class TTransferMan {
   void OpenAnswer(std::vector<uint8_t> answer, int32_t query);
   int32_t ReadStatus() const;
   void CheckID(uint16_t id) const;
+  // Whether the next item to read has this id (false at the terminator or
+  // the end of what is read): for items that follow only sometimes.
+  bool NextItemIs(uint16_t id) const;
   int32_t ReadInteger(uint16_t id);
   // An Integer item taken as a boolean by its low byte.
   bool ReadBoolean(uint16_t id) { return (ReadInteger(id) & 0xFF) != 0; }
