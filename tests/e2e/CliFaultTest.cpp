@@ -134,6 +134,27 @@ TEST_F(CliFaultTest, StopSignalEndsACompileWaitingForItsSource) {
   EXPECT_EQ(RunCli({"dump", "words.dic"}).Out, before);
 }
 
+TEST_F(CliFaultTest, StopSignalWhileEntriesGoToTheServiceKeepsTheDictionary) {
+  compile("big.qds", bigSource("big.dic", 300, "old"));
+  const std::string before = RunCli({"dump", "big.dic"}).Out;
+  WriteFile(path("new.qds"), bigSource("big.dic", 20000, "new"));
+  const pid_t service = StartServiceStaying();
+  TChild run({cli(), "compile", path("new.qds")});
+  ASSERT_TRUE(run.ReadUntil("Creating word list", true)) << run.Finish().Err;
+  // The service stands still: the compile waits for the answer to a batch
+  // of entries (or to the bracket's end), and the stop comes meanwhile.
+  ASSERT_EQ(::kill(service, SIGSTOP), 0);
+  run.Signal(SIGINT);
+  ASSERT_EQ(::kill(service, SIGCONT), 0);
+  const TRunResult result = run.Finish();
+  EXPECT_EQ(result.ExitCode, 130) << result.Err;
+  EXPECT_TRUE(contains(result.Err, "scrivano-cli: Stopped.")) << result.Err;
+  int status = 0;
+  ASSERT_EQ(::waitpid(service, &status, 0), service);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(RunCli({"dump", "big.dic"}).Out, before);
+}
+
 TEST_F(CliFaultTest, ServiceThatDiesUnderACommandIsReportedAsSuch) {
   compile("big.qds", bigSource("big.dic", 3000, "old"));
   const std::string fifo = path("source.fifo");
