@@ -7,6 +7,9 @@
 // object: it removes them all (buffers left by processes that were killed
 // included). A newcomer that waited for the lock while the old session was
 // removed finds its descriptor no longer names the linked object and retries.
+// A process that starts and finds itself alone in the session (its lock can
+// be made exclusive) removes every other object of the user at once: they
+// were left by processes that were killed.
 #include "platform/SharedMemory.h"
 
 #include <dirent.h>
@@ -67,6 +70,13 @@ class TSession {
       if (fstat(fd, &held) == 0 && stat(path.c_str(), &linked) == 0 &&
           held.st_dev == linked.st_dev && held.st_ino == linked.st_ino) {
         fd_ = fd;
+        // Alone in the session: whatever else is there was left by processes
+        // that were killed. It goes now, not when the next process ends.
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+          RemoveAll(name);
+          while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+          }
+        }
         return;
       }
       close(fd);  // the session we waited for has been removed: join the next one
@@ -77,12 +87,13 @@ class TSession {
     if (fd_ < 0) return;
     // A forked child shares the parent's lock: only the process that took it
     // may decide that the session is over.
-    if (getpid() == owner_pid_ && flock(fd_, LOCK_EX | LOCK_NB) == 0) RemoveAll();
+    if (getpid() == owner_pid_ && flock(fd_, LOCK_EX | LOCK_NB) == 0) RemoveAll("");
     close(fd_);
   }
 
  private:
-  static void RemoveAll() {
+  // Every object of the user but `keep`.
+  static void RemoveAll(const std::string& keep) {
     const std::string prefix = Prefix().substr(1);
     DIR* dir = opendir(kShmFolder);
     if (dir == nullptr) return;
@@ -92,7 +103,8 @@ class TSession {
         names.push_back(std::string("/") + entry->d_name);
     }
     closedir(dir);
-    for (const std::string& name : names) shm_unlink(name.c_str());
+    for (const std::string& name : names)
+      if (name != keep) shm_unlink(name.c_str());
   }
 
   int fd_ = -1;
