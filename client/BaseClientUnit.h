@@ -93,7 +93,7 @@ class TBaseClient : public TAutoObject {
 
   // Finds the service's manager window or starts "Dicorum" from the folder of
   // `exeName` (the program's own path), waits for the window, connects with
-  // link version 1, starts the keep-alive timer and attaches VocabMan.
+  // LinkProtocol::Version, starts the keep-alive timer and attaches VocabMan.
   // Raises "Cannot load Dicorum: ..." or "Connect to Dicorum failed"; a
   // rejected connect raises ERemote and leaves Peer 0.
   void ConnectService(const std::string& exeName);
