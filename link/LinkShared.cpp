@@ -56,7 +56,8 @@ void TTransferMan::Grow(size_t size) {
   if (size > static_cast<size_t>(INT32_MAX))
     throw ELocal(Format(kMsgGrowFailed, ErrorText(EFBIG).c_str()), kErrGrowBuffer);
   std::vector<uint8_t> fresh(size, 0);
-  memcpy(fresh.data(), write_.data(), std::min(write_pos_, write_.size()));
+  const size_t kept = std::min(write_pos_, write_.size());
+  if (kept != 0) memcpy(fresh.data(), write_.data(), kept);
   write_ = std::move(fresh);
   Buffers().erase(write_id_);
   write_id_ = NextBufferNumber();

@@ -199,8 +199,11 @@ TEST_F(SoakTest, ClientsCallOnWhileTheDictionaryIsRecompiled) {
   const TUsage after = settled();
   EXPECT_EQ(after.Fds, before.Fds) << FdList(service_->Pid());
   // Memory the allocator keeps for reuse is allowed, growth with the calls
-  // is not.
+  // is not. Under AddressSanitizer freed memory waits in its quarantine
+  // (LeakSanitizer checks the service's leaks there instead).
+#ifndef __SANITIZE_ADDRESS__
   EXPECT_LE(after.RssKiB, before.RssKiB + 4096) << before.RssKiB << " KiB before";
+#endif
   EXPECT_EQ(service_->ErrorOutput().find("Error"), std::string::npos) << service_->ErrorOutput();
   holder->Disconnect();
 }
