@@ -59,6 +59,25 @@ class TSession {
       int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd < 0) RaiseLastOSError();
       CheckOwnObject(fd, name);  // before the lock: a stranger's lock must not hold us up
+      // Alone in the session (the exclusive lock is free): whatever else is
+      // there was left by processes that were killed, and goes now rather
+      // than when the next process ends. The exclusive lock is tried before
+      // any lock is held: on Linux a failed conversion of a held shared
+      // lock would drop it.
+      struct stat held, linked;
+      auto isLinked = [&] {
+        return fstat(fd, &held) == 0 && stat(path.c_str(), &linked) == 0 &&
+               held.st_dev == linked.st_dev && held.st_ino == linked.st_ino;
+      };
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Held exclusive, the linked session cannot be removed meanwhile.
+        if (!isLinked()) {
+          close(fd);
+          continue;
+        }
+        RemoveAll(name);
+      }
+      // From exclusive to shared, or the shared lock taken afresh.
       while (flock(fd, LOCK_SH) != 0) {
         if (errno != EINTR) {
           int code = errno;
@@ -66,17 +85,10 @@ class TSession {
           RaiseOSError(code);
         }
       }
-      struct stat held, linked;
-      if (fstat(fd, &held) == 0 && stat(path.c_str(), &linked) == 0 &&
-          held.st_dev == linked.st_dev && held.st_ino == linked.st_ino) {
+      // Between two locks an ending process may have removed the session:
+      // the one held must still be the linked one.
+      if (isLinked()) {
         fd_ = fd;
-        // Alone in the session: whatever else is there was left by processes
-        // that were killed. It goes now, not when the next process ends.
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-          RemoveAll(name);
-          while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
-          }
-        }
         return;
       }
       close(fd);  // the session we waited for has been removed: join the next one
