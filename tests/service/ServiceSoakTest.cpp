@@ -84,10 +84,12 @@ struct TUsage {
 };
 TUsage UsageOf(pid_t pid) {
   TUsage usage;
+  // A descriptor that closes while it is looked at (the runtime's own, of a
+  // moment) does not count.
   for (const auto& entry :
        std::filesystem::directory_iterator(Format("/proc/%d/fd", static_cast<int>(pid)))) {
-    (void)entry;
-    ++usage.Fds;
+    std::error_code ec;
+    if (!std::filesystem::read_symlink(entry.path(), ec).empty()) ++usage.Fds;
   }
   std::ifstream status(Format("/proc/%d/status", static_cast<int>(pid)));
   for (std::string line; std::getline(status, line);)
@@ -185,18 +187,20 @@ TEST_F(SoakTest, ClientsCallOnWhileTheDictionaryIsRecompiled) {
   // come after the calls of another client: the holder's calls let it run
   // until only the listener and the holder's connection are left (or for
   // 20 s, a bound for a test that fails, not a speed).
-  auto settled = [&] {
+  auto settled = [&](size_t fds) {
     auto set = holder->NewBaseSet();
-    for (int i = 0; i < 2000 && SocketCount(service_->Pid()) != 2; ++i) {
+    for (int i = 0; i < 2000 && (SocketCount(service_->Pid()) != 2 ||
+                                 (fds != 0 && UsageOf(service_->Pid()).Fds != fds));
+         ++i) {
       TClient::GetFileList(*set);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     holder->FreeBaseSet(*set);
     return UsageOf(service_->Pid());
   };
-  const TUsage before = settled();
+  const TUsage before = settled(0);
   Round(calls, 5);
-  const TUsage after = settled();
+  const TUsage after = settled(before.Fds);
   EXPECT_EQ(after.Fds, before.Fds) << FdList(service_->Pid());
   // Memory the allocator keeps for reuse is allowed, growth with the calls
   // is not. Under AddressSanitizer freed memory waits in its quarantine
