@@ -12,10 +12,20 @@
 // source text in one process, plus one empty remote call per call the walk
 // needs (three per entry). And a word list: 175,000 short entries of a
 // German-English list in title order, compiled through the service against
-// parsing and compiling it in one process. The ratios are printed at the end.
+// parsing and compiling it in one process. And an Apply of 10,000 updates to
+// the 200,000-entry dictionary through the service (one bracket, the updates
+// sent in batches) against that rebuild alone in one process (the old file
+// merged with the sorted updates through the compiler).
+//
+// The compile, the dump and the Apply, and their baselines, run in three
+// placements: free; every process on one CPU; free while another process
+// keeps one CPU busy (a desktop doing something else). The soak test runs in
+// full size as one more case. The ratios are printed at the end.
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,20 +162,49 @@ class TOneCpu {
   cpu_set_t saved_{};
 };
 
+// Where the processes run. 0: free; 1: all on CPU 0 (TOneCpu); 2: free,
+// while a process that spins keeps one CPU busy.
+class TPlacement {
+ public:
+  explicit TPlacement(int64_t placement) : pin_(placement == 1) {
+    if (placement != 2) return;
+    spinner_ = ::fork();
+    if (spinner_ == 0) {
+      // Spins until it is killed; the asm keeps the loop from being removed.
+      for (;;) asm volatile("" ::: "memory");
+    }
+  }
+  ~TPlacement() {
+    if (spinner_ <= 0) return;
+    ::kill(spinner_, SIGKILL);
+    ::waitpid(spinner_, nullptr, 0);
+  }
+  TPlacement(const TPlacement&) = delete;
+  TPlacement& operator=(const TPlacement&) = delete;
+
+ private:
+  TOneCpu pin_;
+  pid_t spinner_ = -1;
+};
+
+const char* placementName(int64_t placement) {
+  return placement == 0 ? "free" : placement == 1 ? "one CPU" : "one CPU busy";
+}
+
 void setCounters(benchmark::State& state) {
   state.counters["entries/s"] = benchmark::Counter(double(kEntries) * double(state.iterations()),
                                                    benchmark::Counter::kIsRate);
   state.counters["MB"] = double(fixture().bytes) / 1e6;
 }
 
-// range(0): 1 = compressed; range(1): 1 = every process on one CPU.
+// range(0): 1 = compressed; range(1): the placement (TPlacement).
 void BM_CliCompile(benchmark::State& state) {
   Fixture& f = fixture();
   const bool compressed = state.range(0) != 0;
   const std::string dic = f.env->DicFolder() + (compressed ? "/benchz.dic" : "/bench.dic");
   // The service of an earlier case must not serve this one on its CPUs.
   WaitServiceGone();
-  TOneCpu pin(state.range(1) != 0);
+  TPlacement placement(state.range(1));
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(dic);
@@ -180,10 +219,11 @@ void BM_CliCompile(benchmark::State& state) {
   setCounters(state);
 }
 
-// scrivano-cli compile of the word list, free.
+// scrivano-cli compile of the word list; range(0): the placement.
 void BM_CliCompileWordList(benchmark::State& state) {
   Fixture& f = fixture();
   WaitServiceGone();
+  TPlacement placement(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(f.env->DicFolder() + "/wordlist.dic");
@@ -197,15 +237,23 @@ void BM_CliCompileWordList(benchmark::State& state) {
   WaitServiceGone();
 }
 
-// scrivano-cli dump of the uncompressed dictionary compiled above, free.
-void BM_CliDump(benchmark::State& state) {
+// The uncompressed dictionary compiled above (compiled now when this case
+// runs alone); false when it cannot be made.
+bool ensureBenchDic() {
   Fixture& f = fixture();
-  const std::string dic = f.env->DicFolder() + "/bench.dic";
+  return std::filesystem::exists(f.env->DicFolder() + "/bench.dic") ||
+         RunCli({"compile", f.source}).ExitCode == 0;
+}
+
+// scrivano-cli dump of the uncompressed dictionary compiled above; range(0):
+// the placement.
+void BM_CliDump(benchmark::State& state) {
   WaitServiceGone();
-  if (!std::filesystem::exists(dic) && RunCli({"compile", f.source}).ExitCode != 0) {
+  if (!ensureBenchDic()) {
     state.SkipWithError("cannot compile the dictionary to dump");
     return;
   }
+  TPlacement placement(state.range(0));
   size_t bytes = 0;
   for (auto _ : state) {
     const TRunResult run = RunCli({"dump", "bench.dic"});
@@ -219,10 +267,15 @@ void BM_CliDump(benchmark::State& state) {
   state.counters["out_MB"] = double(bytes) / 1e6;
 }
 
-// The dump's baseline, first half: every title and body, in this process,
-// rendered as source text the way the dump renders them.
+// The dump's baseline: every title and body, in this process, rendered as
+// source text the way the dump renders them; range(0): the placement.
 void BM_ReadAllInProcess(benchmark::State& state) {
   Fixture& f = fixture();
+  if (!ensureBenchDic()) {
+    state.SkipWithError("cannot compile the dictionary to read");
+    return;
+  }
+  TPlacement placement(state.range(0));
   size_t bytes = 0;
   for (auto _ : state) {
     TDicTable table;
@@ -268,9 +321,10 @@ void ParseAndCompile(const std::string& source, const std::string& dic) {
   compiler.Close();
 }
 
-// (a): one parse and the compiler, in this process.
+// (a): one parse and the compiler, in this process; range(1): the placement.
 void BM_ParseAndCompileInProcess(benchmark::State& state) {
   Fixture& f = fixture();
+  TPlacement placement(state.range(1));
   for (auto _ : state)
     ParseAndCompile(f.Source(state.range(0) != 0), f.env->Data() + "/inprocess.dic");
   setCounters(state);
@@ -279,6 +333,7 @@ void BM_ParseAndCompileInProcess(benchmark::State& state) {
 // The word list's baseline: what a compiler of one process does with it.
 void BM_ParseAndCompileWordListInProcess(benchmark::State& state) {
   Fixture& f = fixture();
+  TPlacement placement(state.range(0));
   for (auto _ : state) ParseAndCompile(f.wordList, f.env->Data() + "/inprocess-wordlist.dic");
 }
 
@@ -345,23 +400,152 @@ void BM_InsertCalls(benchmark::State& state) {
   setCounters(state);
 }
 
+constexpr int kUpdates = 10000;
+
+// The editor's pending updates: every 20th title of the dictionary with a
+// new body, in title order (as the updates window sorts them).
+std::vector<TEntryPut> applyUpdates() {
+  std::vector<TEntryPut> updates;
+  for (int i = 0; i < kUpdates; ++i)
+    updates.push_back({Utf8ToWide(Format("word%06d", i * (kEntries / kUpdates))),
+                       u"\x06n\x06 an updated sense of the word"});
+  return updates;
+}
+
+// A fresh copy of the 200,000-entry dictionary to apply the updates to.
+bool copyForApply(const std::string& to) {
+  std::error_code ec;
+  std::filesystem::copy_file(fixture().env->DicFolder() + "/bench.dic", to,
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  return !ec;
+}
+
+// Apply through the service as the editor does it with the batch put: one
+// bracket, the updates in batches, then the rebuild; range(0): the placement.
+void BM_Apply(benchmark::State& state) {
+  WaitServiceGone();
+  if (!ensureBenchDic()) {
+    state.SkipWithError("cannot compile the dictionary to update");
+    return;
+  }
+  const std::vector<TEntryPut> updates = applyUpdates();
+  TPlacement placement(state.range(0));
+  TBaseClient client;
+  client.ConnectService(binDir() + "/client_bench");
+  TVocabBaseSet* set = client.VocabMan->NewBaseSet();
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!copyForApply(fixture().env->DicFolder() + "/apply.dic")) {
+      state.SkipWithError("cannot copy the dictionary");
+      break;
+    }
+    TVocabBase* base = set->OpenBase(u"apply.dic");
+    state.ResumeTiming();
+    base->BeginUpdate();
+    const TPutResult result = base->PutEntries(updates);
+    base->EndUpdate();
+    state.PauseTiming();
+    set->CloseBase(base);
+    if (result.Taken != updates.size()) state.SkipWithError(result.Message.c_str());
+    state.ResumeTiming();
+  }
+  client.VocabMan->FreeBaseSet(set);
+  client.DisconnectService();
+  WaitServiceGone();
+}
+
+// The rebuild alone, in this process: the old file merged with the sorted
+// updates through the compiler, as the service's rebuild merges them.
+void BM_RebuildInProcess(benchmark::State& state) {
+  if (!ensureBenchDic()) {
+    state.SkipWithError("cannot compile the dictionary to update");
+    return;
+  }
+  const std::vector<TEntryPut> updates = applyUpdates();
+  const std::string from = fixture().env->Data() + "/rebuild-from.dic";
+  const std::string to = fixture().env->Data() + "/rebuild-to.dic";
+  TPlacement placement(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    copyForApply(from);
+    state.ResumeTiming();
+    TDicTable reader;
+    reader.FileName = from;
+    reader.Open();
+    TVocabCompiler compiler;
+    compiler.SetTitleLocale(reader.TitleLocale());
+    compiler.SetBodyLocale(reader.BodyLocale());
+    compiler.Open(to);
+    size_t u = 0;
+    reader.First();
+    while (!reader.Eof() || u < updates.size()) {
+      const int c = reader.Eof()          ? 1
+                    : u == updates.size() ? -1
+                                          : CompareTitles(reader.Title(), updates[u].Title);
+      if (c < 0) {
+        compiler.AddEntry(reader.Title(), reader.Body());
+        reader.Next();
+      } else {
+        compiler.AddEntry(updates[u].Title, updates[u].Body);
+        if (c == 0) reader.Next();
+        ++u;
+      }
+    }
+    compiler.Close();
+  }
+}
+
+// The soak test in full: 8 clients, 100,000 calls, a compiling ninth.
+void BM_Soak(benchmark::State& state) {
+  WaitServiceGone();
+  ::setenv("DICORUM_SOAK_CALLS", "100000", 1);
+  for (auto _ : state) {
+    const TRunResult run = Run({binDir() + "/service_soak_test"});
+    if (run.ExitCode != 0) {
+      state.SkipWithError(("soak test failed: " + run.Out).c_str());
+      break;
+    }
+  }
+  ::unsetenv("DICORUM_SOAK_CALLS");
+}
+
+// Once each, timed by the clock, in the three placements.
+void InThreePlacements(benchmark::internal::Benchmark* b) {
+  b->DenseRange(0, 2)
+      ->ArgName("placement")
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->UseRealTime();
+}
+
 BENCHMARK(BM_CliCompile)
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->ArgNames({"compressed", "one_cpu"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"compressed", "placement"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
-BENCHMARK(BM_CliCompileWordList)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_ParseAndCompileWordListInProcess)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->UseRealTime();
-BENCHMARK(BM_CliDump)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_ReadAllInProcess)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_ParseAndCompileInProcess)
+BENCHMARK(BM_CliCompileWordList)
     ->Arg(0)
-    ->Arg(1)
-    ->ArgName("compressed")
+    ->Arg(2)
+    ->ArgName("placement")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_ParseAndCompileWordListInProcess)
+    ->Arg(0)
+    ->Arg(2)
+    ->ArgName("placement")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_CliDump)->Apply(InThreePlacements);
+BENCHMARK(BM_ReadAllInProcess)->Apply(InThreePlacements);
+BENCHMARK(BM_Apply)->Apply(InThreePlacements);
+BENCHMARK(BM_RebuildInProcess)->Apply(InThreePlacements);
+BENCHMARK(BM_Soak)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ParseAndCompileInProcess)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"compressed", "placement"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
@@ -410,38 +594,38 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double calls = reporter.Ms("BM_EmptyRemoteCalls/one_cpu:1");
-  for (const bool compressed : {false, true}) {
-    const std::string z = compressed ? "1" : "0";
-    const double in_process = reporter.Ms("BM_ParseAndCompileInProcess/compressed:" + z);
-    for (const char* cpu : {"0", "1"}) {
-      const double cli =
-          reporter.Ms("BM_CliCompile/compressed:" + z + "/one_cpu:" + std::string(cpu));
-      const std::string what = std::string("compile, ") +
-                               (compressed ? "compressed" : "uncompressed") +
-                               (cpu[0] == '1' ? ", one CPU" : ", free") +
-                               " / (in-process parse + compile + empty calls on one CPU)";
-      PrintRatio(what.c_str(), cli, in_process + calls, "<= 1.3");
+  for (const int64_t placement : {0, 1, 2}) {
+    const std::string p = "/placement:" + std::to_string(placement);
+    const std::string where = std::string(", ") + placementName(placement);
+    for (const bool compressed : {false, true}) {
+      const std::string z = compressed ? "1" : "0";
+      PrintRatio(("compile of 200,000, " + std::string(compressed ? "compressed" : "uncompressed") +
+                  where + " / parse + compile in one process")
+                     .c_str(),
+                 reporter.Ms("BM_CliCompile/compressed:" + z + p),
+                 reporter.Ms("BM_ParseAndCompileInProcess/compressed:" + z + p), "<= 1.2");
     }
+    PrintRatio(("dump of 200,000" + where + " / read + render in one process").c_str(),
+               reporter.Ms("BM_CliDump" + p), reporter.Ms("BM_ReadAllInProcess" + p), "<= 1.2");
+    PrintRatio(("Apply of 10,000 updates" + where + " / the rebuild alone").c_str(),
+               reporter.Ms("BM_Apply" + p), reporter.Ms("BM_RebuildInProcess" + p), "<= 1.2");
   }
-  // Per entry the walk needs the move, the state pushed back with the notice
-  // of the change, and the body.
-  PrintRatio(
-      "dump / (reading and rendering every entry in one process + 3 empty calls per entry, free)",
-      reporter.Ms("BM_CliDump"),
-      reporter.Ms("BM_ReadAllInProcess") + 3 * reporter.Ms("BM_EmptyRemoteCalls/one_cpu:0"),
-      "<= 1.3");
-  for (const char* cpu : {"0", "1"}) {
-    const std::string suffix = std::string("/one_cpu:") + cpu;
+  for (const char* placement : {"0", "1"}) {
+    const std::string suffix = std::string("/placement:") + placement;
     PrintRatio((std::string("compile, compressed / uncompressed") +
-                (cpu[0] == '1' ? ", one CPU" : ", free"))
+                (placement[0] == '1' ? ", one CPU" : ", free"))
                    .c_str(),
                reporter.Ms("BM_CliCompile/compressed:1" + suffix),
                reporter.Ms("BM_CliCompile/compressed:0" + suffix), "<= 1.5");
   }
-  PrintRatio("word list of 175,000 entries, compile free / parse + compile in one process",
-             reporter.Ms("BM_CliCompileWordList"),
-             reporter.Ms("BM_ParseAndCompileWordListInProcess"), "-");
+  for (const int64_t placement : {0, 2}) {
+    const std::string p = "/placement:" + std::to_string(placement);
+    PrintRatio((std::string("word list of 175,000 entries, compile, ") + placementName(placement) +
+                " / parse + compile in one process")
+                   .c_str(),
+               reporter.Ms("BM_CliCompileWordList" + p),
+               reporter.Ms("BM_ParseAndCompileWordListInProcess" + p), "<= 1.0");
+  }
   benchmark::Shutdown();
   return 0;
 }

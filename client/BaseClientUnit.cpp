@@ -330,6 +330,46 @@ void TVocabBase::DeleteEntry(const std::u16string& title) {
   Query(LinkMsg::DeleteEntry);
 }
 
+void TPutResult::RaiseRefusal() const {
+  if (Refused) throw ERemote(Message, Code);
+}
+
+TPutResult TVocabBase::PutEntries(const std::vector<TEntryPut>& entries, size_t from) {
+  TPutResult result;
+  // Item sizes on the wire: a WideString is 6 bytes and its code units.
+  auto entryBytes = [](const TEntryPut& e) { return 12 + 2 * (e.Title.size() + e.Body.size()); };
+  size_t next = from;
+  while (next < entries.size()) {
+    size_t end = next, bytes = 0;
+    do {
+      bytes += entryBytes(entries[end]);
+      ++end;
+    } while (end < entries.size() && bytes + entryBytes(entries[end]) <= LinkProtocol::BatchBytes);
+    Transfer->ResetWrite();
+    const size_t size = 4 + 10 + bytes + 2;
+    if (Transfer->WriteCapacity() < size) Transfer->Grow(size);
+    Transfer->WriteInteger(LinkItem::Count, static_cast<int32_t>(end - next));
+    for (size_t i = next; i < end; ++i) {
+      Transfer->WriteWideString(LinkItem::Title, entries[i].Title);
+      Transfer->WriteWideString(LinkItem::Body, entries[i].Body);
+    }
+    Query(LinkMsg::PutEntries);
+    if (!Peer) return result;
+    const int32_t taken = Transfer->ReadInteger(LinkItem::Taken);
+    if (taken < 0 || static_cast<size_t>(taken) > end - next)
+      throw ELocal(Format(client_strings::kBadBatchAnswer, taken), kErrWrongReadID);
+    result.Taken = next - from + static_cast<size_t>(taken);
+    if (static_cast<size_t>(taken) < end - next) {
+      result.Refused = true;
+      result.Code = Transfer->ReadInteger(LinkItem::RefusedCode);
+      result.Message = WideToUtf8(Transfer->ReadWideString(LinkItem::RefusedText));
+      return result;
+    }
+    next = end;
+  }
+  return result;
+}
+
 void TVocabBase::Dispatch(TMessage& message) {
   switch (message.Msg) {
     case LinkMsg::ParamsChanged:
@@ -423,6 +463,83 @@ std::u16string TVocabCursor::GetBody(int index) {
   return Transfer->ReadWideString(LinkItem::Body);
 }
 
+void TCursorBatch::RaiseFailure() const {
+  if (Failed) throw ERemote(Message, Code);
+}
+
+TCursorBatch TVocabCursor::ReadEntries(int count, bool withBodies) {
+  return readEntries(count, withBodies, false);
+}
+
+TCursorBatch TVocabCursor::ReadNext(int count, bool withBodies) {
+  return readEntries(count, withBodies, true);
+}
+
+TCursorBatch TVocabCursor::readEntries(int count, bool withBodies, bool fromNext) {
+  TCursorBatch batch;
+  Transfer->ResetWrite();
+  Transfer->WriteInteger(LinkItem::Count, count);
+  Transfer->WriteBoolean(LinkItem::WithBodies, withBodies);
+  Transfer->WriteInteger(LinkItem::ReadFrom, fromNext ? 1 : 0);
+  Query(LinkMsg::ReadEntries);
+  if (!Peer) {
+    batch.AtEnd = true;
+    return batch;
+  }
+  TTransferMan& t = *Transfer;
+  const int32_t n = t.ReadInteger(LinkItem::Count);
+  if (n < 0 || n > count) throw ELocal(Format(client_strings::kBadBatchAnswer, n), kErrWrongReadID);
+  batch.Entries.resize(static_cast<size_t>(n));
+  std::vector<HWND> windows;
+  for (TCursorEntry& entry : batch.Entries) {
+    entry.Position = t.ReadInteger(LinkItem::Position);
+    entry.Title = t.ReadWideString(LinkItem::Title);
+    if (!withBodies) continue;
+    const int32_t m = t.ReadInteger(LinkItem::Count);
+    if (m < 0) throw ELocal(Format(client_strings::kBadBatchAnswer, m), kErrWrongReadID);
+    windows.clear();
+    std::vector<std::pair<HWND, std::u16string>> bodies;
+    for (int32_t i = 0; i < m; ++i) {
+      const HWND window = t.ReadInteger(LinkItem::Handle);
+      bodies.emplace_back(window, t.ReadWideString(LinkItem::Body));
+      windows.push_back(window);
+    }
+    entry.Bases = proxiesOf(windows);
+    for (TVocabBase* base : entry.Bases) {
+      for (auto& [window, body] : bodies) {
+        if (window == base->Peer) {
+          entry.Bodies.push_back(std::move(body));
+          break;
+        }
+      }
+    }
+  }
+  batch.AtEnd = t.ReadBoolean(LinkItem::Outcome);
+  // The failure's items follow only when a body stopped the batch.
+  if (t.NextItemIs(LinkItem::RefusedCode)) {
+    batch.Failed = true;
+    batch.Code = t.ReadInteger(LinkItem::RefusedCode);
+    batch.Message = WideToUtf8(t.ReadWideString(LinkItem::RefusedText));
+  }
+  return batch;
+}
+
+std::vector<TVocabBase*> TVocabCursor::proxiesOf(const std::vector<HWND>& windows) const {
+  std::vector<TVocabBase*> out;
+  auto* set = static_cast<TVocabBaseSet*>(Owner);
+  for (HWND window : windows) {
+    TVocabBase* found = nullptr;
+    for (int j = 0; j < set->Bases.Count() && !found; ++j) {
+      if (set->Bases[j]->Peer == window) found = set->Bases[j];
+    }
+    if (!found) continue;
+    size_t at = 0;
+    while (at < out.size() && out[at]->OrderKey < found->OrderKey) ++at;
+    out.insert(out.begin() + static_cast<ptrdiff_t>(at), found);
+  }
+  return out;
+}
+
 void TVocabCursor::StateChanged() {
   const int32_t n = Transfer->ReadInteger(LinkItem::Count);
   std::vector<HWND> windows;
@@ -432,17 +549,7 @@ void TVocabCursor::StateChanged() {
   const bool atEnd = Transfer->ReadBoolean(LinkItem::AtEnd);
 
   Bases.Clear();
-  auto* set = static_cast<TVocabBaseSet*>(Owner);
-  for (HWND window : windows) {
-    TVocabBase* found = nullptr;
-    for (int j = 0; j < set->Bases.Count() && !found; ++j) {
-      if (set->Bases[j]->Peer == window) found = set->Bases[j];
-    }
-    if (!found) continue;
-    int at = 0;
-    while (at < Bases.Count() && Bases[at]->OrderKey < found->OrderKey) ++at;
-    Bases.Insert(at, found);
-  }
+  for (TVocabBase* base : proxiesOf(windows)) Bases.Add(base);
   Position = position;
   Title = std::move(title);
   AtEnd = atEnd;

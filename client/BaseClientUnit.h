@@ -32,6 +32,49 @@ class TVocabCursor;
 // The names of the dictionary files of the service's folder.
 using TFilePathArray = std::vector<std::string>;
 
+// One change for TVocabBase::PutEntries: an entry's title and body in the
+// wide lexeme form; an empty body deletes the entry (as DeleteEntry).
+struct TEntryPut {
+  std::u16string Title;
+  std::u16string Body;
+};
+
+// What a batch put did: the entries taken, in order from the first, and the
+// service's error for the entry it refused (the one at index Taken), if any.
+struct TPutResult {
+  size_t Taken = 0;
+  bool Refused = false;
+  int32_t Code = 0;     // the error code the single put would have answered
+  std::string Message;  // and its message (the service has shown it)
+  // Raises the refusal as the single put would have (ERemote); nothing when
+  // every entry was taken.
+  void RaiseRefusal() const;
+};
+
+// One entry read by TVocabCursor::ReadEntries: its merged position, its
+// title and, when asked for, its body in each base that holds the title, in
+// the order of the cursor's Bases.
+struct TCursorEntry {
+  int32_t Position = -1;
+  std::u16string Title;
+  std::vector<TVocabBase*> Bases;
+  std::vector<std::u16string> Bodies;
+};
+
+// What a batch read answered.
+struct TCursorBatch {
+  std::vector<TCursorEntry> Entries;
+  // No title follows the last entry read (or the cursor had no title).
+  bool AtEnd = false;
+  // A body that could not be read stopped the batch at the entry after the
+  // last one in Entries, where the cursor now stands: the service's error.
+  bool Failed = false;
+  int32_t Code = 0;
+  std::string Message;
+  // Raises the failure as GetBody would have (ERemote); nothing otherwise.
+  void RaiseFailure() const;
+};
+
 // (sender, position, total, var abort): progress of the service's rebuild;
 // the same shape as the parsers' progress event.
 using TProgressEvent = TMethod<void*, int32_t, int32_t, bool&>;
@@ -50,7 +93,7 @@ class TBaseClient : public TAutoObject {
 
   // Finds the service's manager window or starts "Dicorum" from the folder of
   // `exeName` (the program's own path), waits for the window, connects with
-  // link version 1, starts the keep-alive timer and attaches VocabMan.
+  // LinkProtocol::Version, starts the keep-alive timer and attaches VocabMan.
   // Raises "Cannot load Dicorum: ..." or "Connect to Dicorum failed"; a
   // rejected connect raises ERemote and leaves Peer 0.
   void ConnectService(const std::string& exeName);
@@ -185,6 +228,15 @@ class TVocabBase : public TChangeObject {
   void InsertEntry(const std::u16string& title, const std::u16string& body);
   void UpdateEntry(const std::u16string& title, const std::u16string& body);
   void DeleteEntry(const std::u16string& title);
+  // The entries in as few calls as fit LinkProtocol::BatchBytes each, every
+  // entry under the single put's rules, in order; each call opens a bracket
+  // of its own inside the caller's (without one, the service rebuilds the
+  // dictionary after each call). Stops at the first entry the service
+  // refuses: the entries before it stand, and the result names it. `from`
+  // is the index of the first entry to send. Other errors (a busy base, a
+  // lost link) raise as the single put's do; then the entries of the calls
+  // answered before stand.
+  TPutResult PutEntries(const std::vector<TEntryPut>& entries, size_t from = 0);
 
   void Dispatch(TMessage& message) override;
 
@@ -231,6 +283,17 @@ class TVocabCursor : public TChangeObject {
   // The current title's body in Bases[index] (empty when that base has no
   // entry for it). REQUIRES: 0 <= index < Bases.Count().
   std::u16string GetBody(int index);
+  // One call for up to `count` entries, starting at the current title; with
+  // `withBodies`, each entry's body in every base that holds it. The cursor
+  // ends on the last entry read (its state arrives before this returns), as
+  // after First/Next calls over the same entries. The service may answer
+  // fewer than `count` (at LinkProtocol::BatchBytes of answer, at the last
+  // title, at an unreadable body: see TCursorBatch).
+  TCursorBatch ReadEntries(int count, bool withBodies);
+  // The same, starting at the title after the current one: one Next, then
+  // ReadEntries. A walk reads its first batch with ReadEntries and every
+  // further one with ReadNext.
+  TCursorBatch ReadNext(int count, bool withBodies);
 
   void StateChanged() override;
 
@@ -241,4 +304,7 @@ class TVocabCursor : public TChangeObject {
 
  private:
   bool queryOutcome(UINT method);
+  TCursorBatch readEntries(int count, bool withBodies, bool fromNext);
+  // Proxies of the base windows, ordered as StateChanged orders Bases.
+  std::vector<TVocabBase*> proxiesOf(const std::vector<HWND>& windows) const;
 };

@@ -25,5 +25,7 @@ inline constexpr char kLinkBroken[] = "Link with Dicorum breaked.\r\nProgram wil
 inline constexpr char kServiceEnded[] = "Dicorum ended unexpectedly";
 inline constexpr char kOpenBaseError[] = "OpenBase error";
 inline constexpr char kFirstCharError[] = "First char error";
+// A batch answer that counts more entries than were asked for, or fewer than 0.
+inline constexpr char kBadBatchAnswer[] = "Wrong entry count %d in a batch answer";
 
 }  // namespace client_strings

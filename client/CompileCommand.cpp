@@ -12,6 +12,8 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "client/ClientStrings.h"
 #include "dictionary/LocaleUtils.h"
@@ -63,17 +65,74 @@ void keepFirst(std::exception_ptr& error, F step) {
   }
 }
 
-// Sends each entry of the second pass.
+// Sends the entries of the second pass in batches: an entry joins the
+// pending batch, which goes to the service (one call) when the next entry
+// would take it past LinkProtocol::BatchBytes, and at the end of the pass.
 class TEntrySender {
  public:
+  // The service refused the entry at `Index` (counted from the first entry
+  // of the pass) with this error; the entries before it stand.
+  struct TRefused {
+    size_t Index;
+    TPutResult Result;
+  };
+
   explicit TEntrySender(TVocabBase* base) : base_(base) {}
   void Entry(const std::u16string& title, const std::u16string& body) {
-    base_->InsertEntry(title, body);
+    const size_t bytes = 12 + 2 * (title.size() + body.size());
+    if (!pending_.empty() && bytes_ + bytes > LinkProtocol::BatchBytes) Flush();
+    pending_.push_back(TEntryPut{title, body});
+    bytes_ += bytes;
+  }
+  // Sends what is pending; raises TRefused for a refused entry.
+  void Flush() {
+    if (pending_.empty()) return;
+    const TPutResult result = base_->PutEntries(pending_);
+    if (result.Refused) throw TRefused{sent_ + result.Taken, result};
+    sent_ += pending_.size();
+    pending_.clear();
+    bytes_ = 0;
   }
 
  private:
   TVocabBase* base_;
+  std::vector<TEntryPut> pending_;
+  size_t bytes_ = 0;
+  size_t sent_ = 0;
 };
+
+// Counts the entries of a pass and raises `message` as a source error at
+// the one numbered `index`, so that the parser says where it stands.
+class TEntryLocator {
+ public:
+  TEntryLocator(size_t index, std::string message) : index_(index), message_(std::move(message)) {}
+  void Entry(const std::u16string&, const std::u16string&) {
+    if (seen_++ == index_) throw EParser(message_);
+  }
+
+ private:
+  size_t index_;
+  std::string message_;
+  size_t seen_ = 0;
+};
+
+// The service's refusal of an entry as a source error at that entry's row
+// and column: the source is read once more up to it. Anything else that
+// comes of the reading (the file changed meanwhile) leaves the service's
+// error as it stands.
+[[noreturn]] void raiseAtEntry(const std::string& path, const TEntrySender::TRefused& refused) {
+  TFileParser locator(path);
+  TEntryLocator counter(refused.Index, refused.Result.Message);
+  locator.OnEntry() = TEntryEvent::Of<&TEntryLocator::Entry>(&counter);
+  try {
+    locator.Parse();
+  } catch (const EParser&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+  refused.Result.RaiseRefusal();
+  throw EAbort();  // not reached: a refusal always raises
+}
 
 // An unnamed file of the temporary folder, open for reading and writing.
 int unnamedTemporaryFile() {
@@ -242,6 +301,7 @@ void CompileSource(TVocabMan& vocabMan, const std::string& sourcePath,
   parser = std::make_unique<TFileParser>(source.Path());
   TVocabBase* base = set->OpenBase(name);
   std::exception_ptr error;
+  std::optional<TEntrySender::TRefused> refused;
   try {
     base->BeginUpdate();
     TEntrySender sender(base);
@@ -249,14 +309,19 @@ void CompileSource(TVocabMan& vocabMan, const std::string& sourcePath,
     parser->OnEntry() = TEntryEvent::Of<&TEntrySender::Entry>(&sender);
     try {
       parser->Parse();
+      sender.Flush();
+    } catch (const TEntrySender::TRefused& r) {
+      refused = r;
     } catch (...) {
       error = std::current_exception();
+    }
+    if (error || refused) {
       try {
         base->DiscardChanges();
       } catch (...) {
       }
     }
-    if (!error) {
+    if (!error && !refused) {
       progress.Info(client_strings::kCompilingDictionary);
       base->OnProgress = MakeMethod<&TProgressBridge::Progress>(&bridge);
     }
@@ -266,6 +331,10 @@ void CompileSource(TVocabMan& vocabMan, const std::string& sourcePath,
   }
   keepFirst(error, [&] { set->CloseBase(base); });
   if (error) std::rethrow_exception(error);
+  if (refused) {
+    parser.reset();
+    raiseAtEntry(source.Path(), *refused);
+  }
   // A stop asked for while the service rebuilt: it kept the dictionary.
   if (bridge.Aborted()) throw EAbort();
 }

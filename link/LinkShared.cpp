@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "link/RemoteMethods.h"
 #include "platform/MessageBox.h"
@@ -24,8 +25,17 @@ constexpr const char* kMsgWrongLength = "Wrong string length %d. Query %d";
 constexpr const char* kMsgNotImplemented = "Method %d not implemented";
 constexpr const char* kMsgUnknownAnswer = "Unknown answer %d from remote on query %d";
 
-std::string BufferName(int32_t number) {
-  return SharedMemoryName(Format("Transfer%d", static_cast<int>(number)));
+// Buffer numbers: unique among the live buffers of this process, never 0.
+int32_t NextBufferNumber() {
+  static int32_t last = 0;
+  last = last == INT32_MAX ? 1 : last + 1;
+  return last;
+}
+
+// The write buffers of this process by number, for OpenRead.
+std::unordered_map<int32_t, const TTransferMan*>& Buffers() {
+  static std::unordered_map<int32_t, const TTransferMan*> buffers;
+  return buffers;
 }
 
 void Put16(uint8_t* p, uint16_t v) { memcpy(p, &v, 2); }  // little-endian host
@@ -35,58 +45,38 @@ void Put32(uint8_t* p, int32_t v) { memcpy(p, &v, 4); }
 
 // --- TTransferMan ---
 
-TTransferMan::TTransferMan() : id_counter_(std::make_unique<TSharedCounter>("TransferID")) {
-  Grow(6);  // status 0 and the terminator: a new mapping is zero-filled
+TTransferMan::TTransferMan() {
+  Grow(6);  // status 0 and the terminator
   write_pos_ = 0;
 }
 
-TTransferMan::~TTransferMan() {
-  read_.Reset();
-  if (write_.Valid()) {
-    std::string name = write_.Name();
-    write_.Reset();
-    UnlinkSharedMemory(name);
-  }
-}
+TTransferMan::~TTransferMan() { Buffers().erase(write_id_); }
 
 void TTransferMan::Grow(size_t size) {
-  // Another user can create any name in /dev/shm: a number whose name is
-  // taken is skipped, never opened.
-  constexpr int kMaxTries = 4096;
-  TSharedMemory fresh;
-  int32_t id = 0;
-  for (int tries = 0;; ++tries) {
-    id = id_counter_->Next();
-    try {
-      fresh = TSharedMemory::Create(BufferName(id), size);
-      break;
-    } catch (const EOSError& e) {
-      if (e.ErrorCode == EEXIST && tries + 1 < kMaxTries) continue;
-      throw ELocal(Format(kMsgGrowFailed, ErrorText(e.ErrorCode).c_str()), kErrGrowBuffer);
-    }
-  }
-  if (write_.Valid()) {
-    memcpy(fresh.Data(), write_.Data(), write_pos_);
-    std::string old_name = write_.Name();
-    write_.Reset();
-    UnlinkSharedMemory(old_name);  // a peer that mapped it keeps its view
-  }
+  if (size > static_cast<size_t>(INT32_MAX))
+    throw ELocal(Format(kMsgGrowFailed, ErrorText(EFBIG).c_str()), kErrGrowBuffer);
+  std::vector<uint8_t> fresh(size, 0);
+  const size_t kept = std::min(write_pos_, write_.size());
+  if (kept != 0) memcpy(fresh.data(), write_.data(), kept);
   write_ = std::move(fresh);
-  write_id_ = id;
-  write_capacity_ = size;
+  Buffers().erase(write_id_);
+  write_id_ = NextBufferNumber();
+  Buffers()[write_id_] = this;
 }
 
 uint8_t* TTransferMan::Reserve(size_t needed) {
-  if (write_capacity_ < needed) Grow(needed);
-  return write_.Data() + write_pos_;
+  // Doubling keeps a long answer written item by item linear.
+  if (write_.size() < needed)
+    Grow(std::max(needed, std::min(2 * write_.size(), needed + kMaxGrowStep)));
+  return write_.data() + write_pos_;
 }
 
 void TTransferMan::ResetWrite() {
   write_pos_ = 4;
-  Put16(write_.Data() + write_pos_, 0);  // every buffer has at least 6 bytes
+  Put16(write_.data() + write_pos_, 0);  // every buffer has at least 6 bytes
 }
 
-void TTransferMan::WriteStatus(int32_t value) { Put32(write_.Data(), value); }
+void TTransferMan::WriteStatus(int32_t value) { Put32(write_.data(), value); }
 
 void TTransferMan::WriteInteger(uint16_t id, int32_t value) {
   uint8_t* p = Reserve(write_pos_ + 12);
@@ -121,28 +111,30 @@ void TTransferMan::WriteWideString(uint16_t id, std::u16string_view text) {
 
 void TTransferMan::OpenRead(int32_t number, int32_t query) {
   query_number_ = query;
-  answer_.clear();
   read_data_ = nullptr;
   read_size_ = 0;
   if (number == 0) throw ELocal(Format(kMsgEmptyRead, query_number_), kErrEmptyReadBuffer);
-  if (number != read_id_ || !read_.Valid()) {
-    read_.Reset();
-    read_id_ = 0;
-    int code = 0;
-    try {
-      read_ = TSharedMemory::OpenReadOnly(BufferName(number));
-      if (read_.Size() < 4) code = EINVAL;  // not even a status word
-    } catch (const EOSError& e) {
-      code = e.ErrorCode;
-    }
-    if (code != 0) {
-      read_.Reset();
-      throw ELocal(Format(kMsgReadFailed, ErrorText(code).c_str()), kErrReadBuffer);
-    }
-    read_id_ = number;
-  }
-  read_data_ = read_.Data();
-  read_size_ = read_.Size();
+  auto it = Buffers().find(number);
+  if (it == Buffers().end())
+    throw ELocal(Format(kMsgReadFailed, ErrorText(ENOENT).c_str()), kErrReadBuffer);
+  // A copy: the buffer's owner may write into it before this one is read.
+  const std::vector<uint8_t>& source = it->second->write_;
+  RecycleReplyData(std::move(answer_));
+  answer_.assign(source.begin(), source.end());
+  read_id_ = number;
+  read_data_ = answer_.data();
+  read_size_ = answer_.size();
+  read_pos_ = 4;
+}
+
+void TTransferMan::OpenArguments(std::vector<uint8_t> arguments, int32_t number, int32_t query) {
+  query_number_ = query;
+  RecycleReplyData(std::move(answer_));
+  answer_ = std::move(arguments);
+  read_id_ = number;
+  // Arguments without a status word hold no items: every read is refused.
+  read_data_ = answer_.data();
+  read_size_ = answer_.size();
   read_pos_ = 4;
 }
 
@@ -182,6 +174,13 @@ void TTransferMan::CheckID(uint16_t id) const {
     memcpy(&found, read_data_ + read_pos_, 2);
   if (found != id || found == 0)
     throw ELocal(Format(kMsgWrongReadID, query_number_), kErrWrongReadID);
+}
+
+bool TTransferMan::NextItemIs(uint16_t id) const {
+  uint16_t found = 0;
+  if (read_data_ != nullptr && read_pos_ + 2 <= read_size_)
+    memcpy(&found, read_data_ + read_pos_, 2);
+  return found != 0 && found == id;
 }
 
 void TTransferMan::RaiseShortItem() const {
@@ -233,6 +232,8 @@ TLinkObject::~TLinkObject() = default;
 
 void TLinkObject::Query(UINT number) {
   if (Peer == 0) return;
+  // The arguments travel with the send, to the peer alone.
+  SetSendData(Transfer->WriteBuffer(), Transfer->AnswerSize());
   LRESULT answer = SendMessage(Peer, number, Handle, Transfer->WriteID());
   // The answer travelled with the reply, to this caller alone: whatever the
   // callee and its other clients do next cannot change it. A window that is
@@ -262,7 +263,13 @@ void TLinkObject::WndProc(TMessage& message) {
   try {
     if (remote) {
       Transfer->WriteStatus(kStatusSuccess);
-      Transfer->OpenRead(static_cast<int32_t>(message.LParam), static_cast<int32_t>(message.Msg));
+      const int32_t number = static_cast<int32_t>(message.LParam);
+      const int32_t query = static_cast<int32_t>(message.Msg);
+      std::vector<uint8_t> arguments;
+      if (TakeSendData(arguments))
+        Transfer->OpenArguments(std::move(arguments), number, query);
+      else
+        Transfer->OpenRead(number, query);  // a send of this process without arguments
     }
     TNotifyObject::WndProc(message);
   } catch (const EAbort&) {

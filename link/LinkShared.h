@@ -1,9 +1,10 @@
 // Transfer buffers and link objects: a remote call is a synchronous window
 // message from one link object's window to its peer's window in the other
-// process; the arguments travel in the caller's shared-memory transfer buffer,
-// the answer (laid out the same way, platform/README.md) travels back with
-// the reply to that caller alone; errors come back as an error answer and are
-// raised again in the caller as ERemote.
+// process; the caller's transfer buffer (its arguments) travels with the
+// send and the answer (laid out the same way, platform/README.md) with the
+// reply, each to its one receiver alone and under no name another process
+// could open; errors come back as an error answer and are raised again in the
+// caller as ERemote.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include "link/ApiClasses.h"
-#include "platform/SharedMemory.h"
 #include "platform/SysUtils.h"
 
 // An error detected in this process; HelpContext is the code sent to the peer.
@@ -39,10 +39,9 @@ inline constexpr int kErrReadBuffer = 3;
 inline constexpr int kErrEmptyReadBuffer = 4;
 inline constexpr int kErrWrongReadID = 5;
 
-// Writes items into this object's own buffer and reads them either from a
-// peer's buffer opened by number (the arguments of an incoming call) or from
-// an answer that came back with the reply to this object's own call. Main
-// thread only.
+// Writes items into this object's own buffer and reads them either from the
+// arguments that came with an incoming call or from an answer that came back
+// with the reply to this object's own call. Main thread only.
 //
 // One buffer serves both directions of a link object: the arguments of its
 // outgoing calls and its answers to incoming ones. A call that reaches the
@@ -52,9 +51,8 @@ inline constexpr int kErrWrongReadID = 5;
 // after it returns, before it lets any other message run.
 class TTransferMan {
  public:
-  // Opens (or creates) the shared counter and takes a 6-byte first buffer.
+  // Takes a 6-byte first buffer.
   TTransferMan();
-  // Unmaps everything and removes the name of the write buffer.
   ~TTransferMan();
   TTransferMan(const TTransferMan&) = delete;
   TTransferMan& operator=(const TTransferMan&) = delete;
@@ -71,8 +69,7 @@ class TTransferMan {
   void WriteWideString(uint16_t id, std::u16string_view text);
   // Takes a new buffer of `size` bytes (new number), keeping what was written.
   // REQUIRES: size >= WritePos() (what was written fits).
-  // ENSURES: WriteID() is the new number, WriteCapacity() == size; the old
-  // name is removed (a peer that mapped it keeps its view).
+  // ENSURES: WriteID() is the new number, WriteCapacity() == size.
   void Grow(size_t size);
 
   // Bytes of this object's answer to the call being handled: the status word,
@@ -80,30 +77,40 @@ class TTransferMan {
   size_t AnswerSize() const;
 
   // Reading. `query` is the method number quoted in read errors.
+  // The arguments of an incoming call, as they came with the send
+  // (TakeSendData); `number` is the caller's buffer number, for ReadID.
+  void OpenArguments(std::vector<uint8_t> arguments, int32_t number, int32_t query);
+  // The write buffer numbered `number` of another object of this process
+  // (a send within the process that carried no arguments).
   void OpenRead(int32_t number, int32_t query);
   // Takes an answer (laid out as a buffer) that travelled with a reply; fewer
   // than 4 bytes is "Empty read buffer".
   void OpenAnswer(std::vector<uint8_t> answer, int32_t query);
   int32_t ReadStatus() const;
   void CheckID(uint16_t id) const;
+  // Whether the next item to read has this id (false at the terminator or
+  // the end of what is read): for items that follow only sometimes.
+  bool NextItemIs(uint16_t id) const;
   int32_t ReadInteger(uint16_t id);
   // An Integer item taken as a boolean by its low byte.
   bool ReadBoolean(uint16_t id) { return (ReadInteger(id) & 0xFF) != 0; }
   double ReadDouble(uint16_t id);
   std::u16string ReadWideString(uint16_t id);
 
-  // Number of the peer buffer mapped for reading (0: none).
+  // Number of the caller's buffer whose arguments are read (0: none).
   int32_t ReadID() const { return read_id_; }
-  // Number of this object's write buffer, the one a call hands to the peer.
+  // Number of this object's write buffer: a call sends it as lParam, an
+  // answer as its result (never 0). Unique among the live buffers of this
+  // process.
   int32_t WriteID() const { return write_id_; }
   // Size of the write buffer in bytes.
-  size_t WriteCapacity() const { return write_capacity_; }
+  size_t WriteCapacity() const { return write_.size(); }
   // The method number quoted in read errors (negative for an answer).
   int32_t QueryNumber() const { return query_number_; }
   size_t WritePos() const { return write_pos_; }
   size_t ReadPos() const { return read_pos_; }
-  const uint8_t* WriteBuffer() const { return write_.Data(); }
-  // Size of what is being read: the mapped view or the answer (0: none).
+  const uint8_t* WriteBuffer() const { return write_.data(); }
+  // Size of what is being read: the arguments or the answer (0: none).
   size_t ReadSize() const { return read_size_; }
 
  private:
@@ -111,15 +118,15 @@ class TTransferMan {
   const uint8_t* ReadValue(uint16_t id, size_t width);
   [[noreturn]] void RaiseShortItem() const;
 
-  std::unique_ptr<TSharedCounter> id_counter_;
-  TSharedMemory write_;
-  TSharedMemory read_;
-  std::vector<uint8_t> answer_;
+  // Growth past this is in steps of it rather than doubling.
+  static constexpr size_t kMaxGrowStep = size_t{16} << 20;
+
+  std::vector<uint8_t> write_;
+  std::vector<uint8_t> answer_;  // the arguments or the answer being read
   int32_t read_id_ = 0;
   int32_t write_id_ = 0;
-  size_t write_capacity_ = 0;
   int32_t query_number_ = 0;
-  const uint8_t* read_data_ = nullptr;  // read_'s view or answer_
+  const uint8_t* read_data_ = nullptr;  // answer_'s bytes
   size_t read_size_ = 0;
   size_t write_pos_ = 0;
   size_t read_pos_ = 0;

@@ -3,6 +3,7 @@
 // here and nowhere else.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/Messages.h"
@@ -12,8 +13,19 @@ namespace LinkProtocol {
 // The service manager's window: class "STATIC" with this title.
 inline constexpr const char* ManagerWindowClass = "STATIC";
 inline constexpr const char* ManagerWindowTitle = "Hrpgxbk_drqeuyo";
-// Client link protocol version sent with Connect (item ClientVersion).
-inline constexpr int32_t Version = 1;
+// Client link protocol version sent with Connect (item ClientVersion). The
+// service serves every version up to its own; a client connected to it may
+// use every method of its version:
+//   1: the single-entry methods;
+//   2: also the batch methods (PutEntries, ReadEntries).
+inline constexpr int32_t Version = 2;
+// The first version that has the batch methods.
+inline constexpr int32_t BatchVersion = 2;
+// What one batch call carries at most, in bytes of items: a client packs
+// entries into PutEntries up to it, and the service stops adding entries to
+// a ReadEntries answer once it holds this much. One entry larger than this
+// travels alone.
+inline constexpr size_t BatchBytes = size_t{256} * 1024;
 }  // namespace LinkProtocol
 
 // Local message numbers and timer ids. They never cross the link, so they
@@ -89,6 +101,12 @@ inline constexpr UINT Find = 0x2C7E;         // Title, SearchMode -> Outcome
 inline constexpr UINT GetPosition = 0x2C7F;  // -> Outcome (the position)
 inline constexpr UINT Assign = 0x2C80;       // Handle (another cursor)
 inline constexpr UINT GetBody = 0x2C82;      // Handle (a base) -> Body
+// Cursor, version 2: up to Count entries from the current title (ReadFrom 0)
+// or from the next one (ReadFrom 1); the cursor ends on the last one read.
+// -> Count k, k x (Position, Title [, Count m, m x (Handle, Body)]), Outcome
+// (1: no title follows the last one read) [, RefusedCode, RefusedText].
+// Wire layout in platform/README.md.
+inline constexpr UINT ReadEntries = 0x2D11;  // Count, WithBodies, ReadFrom -> see above
 
 // Base.
 inline constexpr UINT GetName = 0x2CA2;          // -> DicName
@@ -116,6 +134,10 @@ inline constexpr UINT InsertEntry = 0x2CB5;    // Title, Body
 inline constexpr UINT UpdateEntry = 0x2CB6;    // Title, Body
 inline constexpr UINT DeleteEntry = 0x2CB7;    // Title
 inline constexpr UINT Progress = 0x2CBA;  // S->E: ProgressDone, ProgressTotal -> Outcome (abort)
+// Base, version 2: the single put's rules entry by entry, in one bracket;
+// an empty body deletes. Stops at the first refused entry.
+// Count n, n x (Title, Body) -> Taken [, RefusedCode, RefusedText]
+inline constexpr UINT PutEntries = 0x2D10;
 }  // namespace LinkMsg
 
 // Item ids (16-bit, never 0), with their types.
@@ -148,6 +170,11 @@ inline constexpr uint16_t Protected = 124;      // Integer: protected flag (0 or
 inline constexpr uint16_t Compressed = 125;     // Integer: compressed flag (0 or 1)
 inline constexpr uint16_t ProgressDone = 126;   // Integer: progress, items done
 inline constexpr uint16_t ProgressTotal = 127;  // Integer: progress, items in all
+inline constexpr uint16_t Taken = 128;          // Integer: entries a batch put took
+inline constexpr uint16_t RefusedCode = 129;    // Integer: error code of a batch's refused entry
+inline constexpr uint16_t RefusedText = 130;    // WideString: its message
+inline constexpr uint16_t WithBodies = 131;     // Integer: a batch read also answers bodies (0/1)
+inline constexpr uint16_t ReadFrom = 132;       // Integer: 0 the current title, 1 the next one
 
 // ShowEntry (0x2B75) reuses 101 and 102 with other meanings.
 inline constexpr uint16_t ShowEntryFileName = 101;  // WideString: dictionary file name

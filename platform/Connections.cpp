@@ -263,14 +263,13 @@ ConnectionPtr Context::ConnectionFor(HWND h) {
   return conn;
 }
 
-bool Context::WriteFrame(const ConnectionPtr& conn, const Frame& f,
-                         const std::vector<uint8_t>* answer) {
+bool Context::WriteFrame(const ConnectionPtr& conn, const Frame& f, const uint8_t* extra_data,
+                         size_t extra) {
   if (conn->dead) return false;
   if (!conn->ring.Mapped()) {
     Drop(conn);  // a peer that never said hello is told nothing
     return false;
   }
-  const size_t extra = answer != nullptr ? answer->size() : 0;
   const size_t queued = conn->out.size() - conn->out_pos;
   if (queued + sizeof f + extra > kMaxQueued) {
     Drop(conn);  // the peer stopped reading long ago
@@ -285,12 +284,12 @@ bool Context::WriteFrame(const ConnectionPtr& conn, const Frame& f,
     if (extra != 0 && extra <= kJoined) {
       uint8_t joined[sizeof f + kJoined];
       memcpy(joined, &f, sizeof f);
-      memcpy(joined + sizeof f, answer->data(), extra);
+      memcpy(joined + sizeof f, extra_data, extra);
       n = conn->ring.out.Write(joined, sizeof f + extra);
     } else {
       n = conn->ring.out.Write(&f, sizeof f);
       if (n == static_cast<ptrdiff_t>(sizeof f) && extra != 0) {
-        const ptrdiff_t more = conn->ring.out.Write(answer->data(), extra);
+        const ptrdiff_t more = conn->ring.out.Write(extra_data, extra);
         n = more < 0 ? more : n + more;
       }
     }
@@ -309,8 +308,7 @@ bool Context::WriteFrame(const ConnectionPtr& conn, const Frame& f,
   if (sent < sizeof f) conn->out.append(frame + sent, sizeof f - sent);
   const size_t answer_sent = sent > sizeof f ? sent - sizeof f : 0;
   if (extra > answer_sent)
-    conn->out.append(reinterpret_cast<const char*>(answer->data()) + answer_sent,
-                     extra - answer_sent);
+    conn->out.append(reinterpret_cast<const char*>(extra_data) + answer_sent, extra - answer_sent);
   if (Flush(conn) != 0 || sent != 0) Notify(conn);
   return !conn->dead;
 }
@@ -548,7 +546,8 @@ void Context::ReadFrame(const ConnectionPtr& conn, bool socket) {
     if (conn->have < sizeof(Frame)) return;
     conn->have = 0;
     const uint32_t size = static_cast<uint32_t>(conn->in.lparam);
-    if (conn->in.kind != kReply || size == 0) {
+    // A reply carries its answer, a send with arguments those arguments.
+    if ((conn->in.kind != kReply && conn->in.kind != kSendArgs) || size == 0) {
       ++conn->frames_in;
       Frame f = conn->in;
       tell_writer();
@@ -594,7 +593,11 @@ void Context::HandleFrame(const ConnectionPtr& conn, const Frame& f, std::vector
       conn->peer = f.hwnd;
       if (by_peer_.find(f.hwnd) == by_peer_.end()) by_peer_[f.hwnd] = conn;
       return;
-    case kSend: {
+    case kSend:
+    case kSendArgs: {
+      // The arguments came after the frame, in its lParam's place.
+      const bool with_args = f.kind == kSendArgs;
+      const LPARAM l = with_args ? 0 : f.lparam;
       LRESULT result = 0;
       std::vector<uint8_t> reply_answer = TakeBuffer();
       {
@@ -610,7 +613,8 @@ void Context::HandleFrame(const ConnectionPtr& conn, const Frame& f, std::vector
           }
         } timing{*this};
         try {
-          result = CallProc(f.hwnd, f.msg, f.wparam, f.lparam, true, &reply_answer);
+          result = CallProc(f.hwnd, f.msg, f.wparam, l, true, &reply_answer,
+                            with_args ? &answer : nullptr);
         } catch (...) {
           Frame reply{kReply, f.seq, 0, 0, 0, 0};
           WriteFrame(conn, reply);

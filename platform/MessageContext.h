@@ -40,7 +40,8 @@ constexpr int32_t kMaxBlock = INT32_MAX >> kBlockBits;
 
 // 2: a reply carries the answer of the call after its frame.
 // 3: frames travel through shared rings; the hello carries their memfd.
-constexpr uint32_t kProtocolVersion = 3;
+// 4: a send may carry its arguments after its frame (kSendArgs).
+constexpr uint32_t kProtocolVersion = 4;
 
 // Bounds on what one connection may hold: an answer (entry bodies are capped
 // at 64 MiB, lists of titles stay far below this) and the bytes queued for a
@@ -49,7 +50,7 @@ constexpr uint32_t kProtocolVersion = 3;
 constexpr uint32_t kMaxAnswer = 256u << 20;
 constexpr size_t kMaxQueued = kMaxAnswer + (16u << 20);
 
-enum FrameKind : uint32_t { kHello = 1, kSend = 2, kReply = 3, kPost = 4 };
+enum FrameKind : uint32_t { kHello = 1, kSend = 2, kReply = 3, kPost = 4, kSendArgs = 5 };
 
 // Every frame is 24 bytes in host byte order (both ends run on one machine).
 struct Frame {
@@ -58,7 +59,8 @@ struct Frame {
   int32_t hwnd;    // kSend/kPost: target; kHello: the sender's process id (its first block)
   uint32_t msg;    // kSend/kPost: message number
   int32_t wparam;  // kSend/kPost: wParam; kReply: the result
-  int32_t lparam;  // kSend/kPost: lParam; kReply: byte length of the answer that follows
+  int32_t lparam;  // kSend/kPost: lParam; kReply: byte length of the answer that follows;
+                   // kSendArgs: byte length of the arguments that follow
 };
 static_assert(sizeof(Frame) == 24);
 
@@ -199,7 +201,12 @@ class Context {
   // what does not fit, and wakes the peer if it sleeps; false when the
   // connection is closed.
   bool WriteFrame(const ConnectionPtr& conn, const Frame& f,
-                  const std::vector<uint8_t>* answer = nullptr);
+                  const std::vector<uint8_t>* answer = nullptr) {
+    return answer != nullptr ? WriteFrame(conn, f, answer->data(), answer->size())
+                             : WriteFrame(conn, f, nullptr, 0);
+  }
+  bool WriteFrame(const ConnectionPtr& conn, const Frame& f, const uint8_t* extra_data,
+                  size_t extra);
   // Moves queued bytes into the ring; returns how many.
   size_t Flush(const ConnectionPtr& conn);
   // Rings the peer's bell when it asked for one.
@@ -303,9 +310,10 @@ class Context {
   void Drop(const ConnectionPtr& conn);
 
   // `reply` collects what the procedure attaches to its answer (null: the
-  // message was posted, nobody waits for an answer).
+  // message was posted, nobody waits for an answer); `args` holds the
+  // arguments the sender attached (null: none).
   LRESULT CallProc(HWND h, UINT msg, WPARAM w, LPARAM l, bool from_peer,
-                   std::vector<uint8_t>* reply);
+                   std::vector<uint8_t>* reply, std::vector<uint8_t>* args = nullptr);
   bool TakeMessage(MSG& msg, bool timers);
   void Wake();
   void CleanStaleFiles();
@@ -340,7 +348,10 @@ class Context {
   std::vector<Timer> timers_;
   uintptr_t next_timer_id_ = 1;
   bool from_peer_ = false;
-  std::vector<uint8_t>* reply_slot_ = nullptr;       // answer of the send being handled
+  std::vector<uint8_t>* reply_slot_ = nullptr;  // answer of the send being handled
+  std::vector<uint8_t>* args_slot_ = nullptr;   // its arguments, until taken
+  const uint8_t* send_data_ = nullptr;          // arguments of the next send made
+  size_t send_size_ = 0;
   std::vector<uint8_t> last_reply_;                  // answer of the last send made
   std::vector<std::vector<uint8_t>> spare_buffers_;  // see TakeBuffer
   int peer_timeout_ms_ = -1;

@@ -19,20 +19,23 @@
 namespace messages_detail {
 
 LRESULT Context::CallProc(HWND h, UINT msg, WPARAM w, LPARAM l, bool from_peer,
-                          std::vector<uint8_t>* reply) {
+                          std::vector<uint8_t>* reply, std::vector<uint8_t>* args) {
   auto it = windows_.find(h);
   if (it == windows_.end() || it->second.proc == nullptr) return 0;
   struct Restore {
     Context& c;
     bool from_peer;
     std::vector<uint8_t>* reply;
+    std::vector<uint8_t>* args;
     ~Restore() {
       c.from_peer_ = from_peer;
       c.reply_slot_ = reply;
+      c.args_slot_ = args;
     }
-  } restore{*this, from_peer_, reply_slot_};
+  } restore{*this, from_peer_, reply_slot_, args_slot_};
   from_peer_ = from_peer;
   reply_slot_ = reply;
+  args_slot_ = args;
   return it->second.proc(h, msg, w, l);
 }
 
@@ -44,17 +47,29 @@ bool Context::Send(HWND h, UINT msg, WPARAM w, LPARAM l, int timeout_ms, LRESULT
     explicit Depth(int& d) : depth(d) { ++depth; }
     ~Depth() { --depth; }
   } in_link{depth_};
+  // The arguments belong to this send alone, whatever runs while it waits.
+  const uint8_t* const data = send_data_;
+  const size_t size = send_size_;
+  send_data_ = nullptr;
+  send_size_ = 0;
   if (IsOwnHandle(h)) {
     const bool live = windows_.count(h) != 0;
     std::vector<uint8_t> answer;
-    result = CallProc(h, msg, w, l, false, &answer);
+    std::vector<uint8_t> args;
+    if (data != nullptr) args.assign(data, data + size);
+    result = CallProc(h, msg, w, l, false, &answer, data != nullptr ? &args : nullptr);
     last_reply_ = std::move(answer);
     return live;
   }
   ConnectionPtr conn = ConnectionFor(h);
   if (conn == nullptr) return false;
+  if (size > kMaxAnswer) return false;  // the peer would close the connection
   PendingCall call{++next_seq_, conn.get(), false, false, 0, {}};
   Frame f{kSend, call.seq, h, msg, static_cast<int32_t>(w), static_cast<int32_t>(l)};
+  if (data != nullptr) {
+    f.kind = kSendArgs;
+    f.lparam = static_cast<int32_t>(size);
+  }
   // We look for the reply ourselves: the peer need not ring for it (a wait
   // that blocks asks again first, and so does the way back to a foreign
   // loop).
@@ -68,7 +83,7 @@ bool Context::Send(HWND h, UINT msg, WPARAM w, LPARAM l, int timeout_ms, LRESULT
       c.Rest(conn);
     }
   } unregister{*this, &call, conn};
-  if (!WriteFrame(conn, f)) return false;
+  if (!WriteFrame(conn, f, data, size)) return false;
   pending_.push_back(&call);
   // The deadline counts the time the peer shows no sign of life while we
   // wait; time spent running other processes' calls meanwhile is not its.
@@ -169,6 +184,9 @@ bool Context::TakeMessage(MSG& msg, bool timers) {
 using namespace messages_detail;
 
 namespace {
+
+// What SetSendData(nullptr, 0) attaches: arguments, none of them.
+const uint8_t kNoData = 0;
 
 // Writes all of `data` to a regular file; a short write without an error
 // code is reported as EIO.
@@ -310,6 +328,20 @@ void SetReplyData(const void* data, size_t size) {
   if (c.reply_slot_ == nullptr) return;
   const auto* bytes = static_cast<const uint8_t*>(data);
   c.reply_slot_->assign(bytes, bytes + size);
+}
+
+void SetSendData(const void* data, size_t size) {
+  Context& c = Ctx();
+  c.send_data_ = data != nullptr ? static_cast<const uint8_t*>(data) : &kNoData;
+  c.send_size_ = data != nullptr ? size : 0;
+}
+
+bool TakeSendData(std::vector<uint8_t>& data) {
+  Context& c = Ctx();
+  if (c.args_slot_ == nullptr) return false;
+  data = std::move(*c.args_slot_);
+  c.args_slot_ = nullptr;
+  return true;
 }
 
 std::vector<uint8_t> TakeReplyData() {

@@ -119,6 +119,16 @@ std::vector<uint8_t> TakeReplyData();
 // Hands back a buffer that TakeReplyData returned, once it is read: a later
 // answer reuses its memory instead of allocating its own.
 void RecycleReplyData(std::vector<uint8_t>&& data);
+// The arguments of a sent message: bytes that reach exactly the window
+// procedure that handles the next SendMessage (or SendMessageTimeout) this
+// process makes, and that travel with the send itself (in the connection's
+// ring), never under a name anybody else could open. Not copied: they must
+// stay as they are until that SendMessage returns. Ignored by PostMessage.
+void SetSendData(const void* data, size_t size);
+// While a window procedure handles a sent message: true, with the bytes in
+// `data`, when the sender attached arguments (SetSendData); false otherwise,
+// and for a posted message. The arguments of a send can be taken once.
+bool TakeSendData(std::vector<uint8_t>& data);
 // Queues a message for a window (of this or another process); 0 queues a
 // message for this process's loop with no window. False when the window or
 // its process is gone.

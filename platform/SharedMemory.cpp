@@ -7,6 +7,9 @@
 // object: it removes them all (buffers left by processes that were killed
 // included). A newcomer that waited for the lock while the old session was
 // removed finds its descriptor no longer names the linked object and retries.
+// A process that starts and finds itself alone in the session (its lock can
+// be made exclusive) removes every other object of the user at once: they
+// were left by processes that were killed.
 #include "platform/SharedMemory.h"
 
 #include <dirent.h>
@@ -56,6 +59,25 @@ class TSession {
       int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
       if (fd < 0) RaiseLastOSError();
       CheckOwnObject(fd, name);  // before the lock: a stranger's lock must not hold us up
+      // Alone in the session (the exclusive lock is free): whatever else is
+      // there was left by processes that were killed, and goes now rather
+      // than when the next process ends. The exclusive lock is tried before
+      // any lock is held: on Linux a failed conversion of a held shared
+      // lock would drop it.
+      struct stat held, linked;
+      auto isLinked = [&] {
+        return fstat(fd, &held) == 0 && stat(path.c_str(), &linked) == 0 &&
+               held.st_dev == linked.st_dev && held.st_ino == linked.st_ino;
+      };
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Held exclusive, the linked session cannot be removed meanwhile.
+        if (!isLinked()) {
+          close(fd);
+          continue;
+        }
+        RemoveAll(name);
+      }
+      // From exclusive to shared, or the shared lock taken afresh.
       while (flock(fd, LOCK_SH) != 0) {
         if (errno != EINTR) {
           int code = errno;
@@ -63,9 +85,9 @@ class TSession {
           RaiseOSError(code);
         }
       }
-      struct stat held, linked;
-      if (fstat(fd, &held) == 0 && stat(path.c_str(), &linked) == 0 &&
-          held.st_dev == linked.st_dev && held.st_ino == linked.st_ino) {
+      // Between two locks an ending process may have removed the session:
+      // the one held must still be the linked one.
+      if (isLinked()) {
         fd_ = fd;
         return;
       }
@@ -77,12 +99,13 @@ class TSession {
     if (fd_ < 0) return;
     // A forked child shares the parent's lock: only the process that took it
     // may decide that the session is over.
-    if (getpid() == owner_pid_ && flock(fd_, LOCK_EX | LOCK_NB) == 0) RemoveAll();
+    if (getpid() == owner_pid_ && flock(fd_, LOCK_EX | LOCK_NB) == 0) RemoveAll("");
     close(fd_);
   }
 
  private:
-  static void RemoveAll() {
+  // Every object of the user but `keep`.
+  static void RemoveAll(const std::string& keep) {
     const std::string prefix = Prefix().substr(1);
     DIR* dir = opendir(kShmFolder);
     if (dir == nullptr) return;
@@ -92,7 +115,8 @@ class TSession {
         names.push_back(std::string("/") + entry->d_name);
     }
     closedir(dir);
-    for (const std::string& name : names) shm_unlink(name.c_str());
+    for (const std::string& name : names)
+      if (name != keep) shm_unlink(name.c_str());
   }
 
   int fd_ = -1;

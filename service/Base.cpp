@@ -13,6 +13,7 @@
 #include "dictionary/Collation.h"
 #include "dictionary/DicCompiler.h"
 #include "link/RemoteMethods.h"
+#include "platform/MessageBox.h"
 #include "service/BaseMan.h"
 #include "service/Manager.h"
 #include "service/Strings.h"
@@ -249,7 +250,12 @@ void TCustomBase::BeginUpdate() {
   if (UpdateCount == 0)
     CheckFileCanBeCreated(WithExtension(reader.FileName, svc_strings::kTempExtension));
   reader.UpdateDepth += 1;
+  // An inner bracket (each put opens one) must not forget the changes the
+  // outer one holds: a put refused after others would otherwise close the
+  // outer bracket without its rebuild.
+  const bool outer_modified = UpdateCount > 0 && Modified;
   TChangeObject::BeginUpdate();
+  Modified = outer_modified;
   if (UpdateCount == 1) {
     try {
       CreateUpdateTable();
@@ -389,6 +395,36 @@ void TCustomBase::PutEntry(const std::u16string& title, const std::u16string& bo
     throw;
   }
   EndUpdate();
+}
+
+size_t TCustomBase::PutEntries(
+    const std::vector<std::pair<std::u16string, std::u16string>>& entries, TRefusal& refusal) {
+  if (rebuilding_)
+    throw ELocal(Format(svc_strings::kBaseBusy, NameOf(Reader).c_str()), svc_codes::kBaseBusy);
+  BeginUpdate();
+  size_t taken = 0;
+  try {
+    for (const auto& [title, body] : entries) {
+      try {
+        PutEntry(title, body);
+      } catch (const EAbort&) {
+        throw;
+      } catch (const std::exception& e) {
+        // Told as the single put's error answer would tell it.
+        const auto* local = dynamic_cast<const ELocal*>(&e);
+        refusal.Code = local != nullptr ? local->HelpContext : 1;
+        refusal.Message = e.what();
+        MessageBox(Handle, refusal.Message, kLinkErrorCaption, MB_ICONERROR);
+        break;
+      }
+      ++taken;
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+  return taken;
 }
 
 void TCustomBase::Rebuild() {
@@ -615,6 +651,28 @@ void TBase::Dispatch(TMessage& message) {
     case LinkMsg::DeleteEntry: {
       std::u16string title = t.ReadWideString(LinkItem::Title);
       PutEntry(title, std::u16string());
+      return;
+    }
+    case LinkMsg::PutEntries: {
+      const int32_t n = t.ReadInteger(LinkItem::Count);
+      if (n < 0) throw ELocal(Format(svc_strings::kBadBatchCount, n), kErrWrongReadID);
+      std::vector<std::pair<std::u16string, std::u16string>> entries;
+      // Every entry takes at least two item headers: a count the buffer
+      // cannot hold is refused when the items run out, before anything is put.
+      entries.reserve(std::min<size_t>(size_t(n), t.ReadSize() / 12));
+      for (int32_t i = 0; i < n; ++i) {
+        std::u16string title = t.ReadWideString(LinkItem::Title);
+        std::u16string body = t.ReadWideString(LinkItem::Body);
+        entries.emplace_back(std::move(title), std::move(body));
+      }
+      TRefusal refusal;
+      const size_t taken = PutEntries(entries, refusal);
+      t.ResetWrite();
+      t.WriteInteger(LinkItem::Taken, static_cast<int32_t>(taken));
+      if (taken < entries.size()) {
+        t.WriteInteger(LinkItem::RefusedCode, refusal.Code);
+        t.WriteWideString(LinkItem::RefusedText, Utf8ToWide(refusal.Message));
+      }
       return;
     }
     default:

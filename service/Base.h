@@ -121,6 +121,18 @@ class TCustomBase : public TChangeObject {
   // title, a title over kDicMaxTitleBytes in the dictionary's code page, a
   // body the encoder refuses, an entry that would take the file to 2 GiB.
   void PutEntry(const std::u16string& title, const std::u16string& body);
+  // PutEntry for each (title, body) in order, inside one update bracket of
+  // its own (so outside a client's bracket the dictionary is rebuilt once).
+  // Stops at the first entry PutEntry refuses: the entries before it stand,
+  // its error is shown and told in `refusal`. Returns how many were taken.
+  // A bracket that cannot be opened, and the rebuild that closes it, raise
+  // as PutEntry would.
+  struct TRefusal {
+    int32_t Code = 0;
+    std::string Message;
+  };
+  size_t PutEntries(const std::vector<std::pair<std::u16string, std::u16string>>& entries,
+                    TRefusal& refusal);
   // Merges the dictionary with the update table into a new file and puts it
   // in place of the old one.
   void Rebuild();

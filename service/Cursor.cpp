@@ -6,6 +6,7 @@
 #include "dictionary/CodePages.h"
 #include "dictionary/Collation.h"
 #include "link/RemoteMethods.h"
+#include "platform/MessageBox.h"
 #include "service/Base.h"
 #include "service/BaseMan.h"
 #include "service/BaseSet.h"
@@ -29,6 +30,14 @@ TCustomCursor::TCustomCursor(TNotifyObject* owner) : TChangeObject(owner) {
 void TCustomCursor::WndProc(TMessage& message) {
   TActiveGuard guard(this);
   TChangeObject::WndProc(message);
+}
+
+void TCustomCursor::Changed() {
+  if (batching_) {
+    batch_changed_ = true;
+    return;
+  }
+  TChangeObject::Changed();
 }
 
 TCustomBaseSet* TCustomCursor::BaseSet() const { return static_cast<TCustomBaseSet*>(Owner); }
@@ -465,6 +474,13 @@ void TCursor::Dispatch(TMessage& message) {
     case LinkMsg::Assign:
       Assign(t.ReadInteger(LinkItem::Handle));
       return;
+    case LinkMsg::ReadEntries: {
+      const int32_t count = t.ReadInteger(LinkItem::Count);
+      const bool with_bodies = t.ReadBoolean(LinkItem::WithBodies);
+      const bool from_next = t.ReadInteger(LinkItem::ReadFrom) != 0;
+      ReadEntries(count, with_bodies, from_next);
+      return;
+    }
     case LinkMsg::GetBody: {
       const HWND base = t.ReadInteger(LinkItem::Handle);
       const std::u16string body = GetBody(base);
@@ -474,6 +490,91 @@ void TCursor::Dispatch(TMessage& message) {
     }
     default:
       TCustomCursor::Dispatch(message);
+  }
+}
+
+void TCursor::ReadEntries(int32_t count, bool with_bodies, bool from_next) {
+  struct TEntry {
+    int32_t position;
+    std::u16string title;
+    std::vector<std::pair<HWND, std::u16string>> bodies;
+  };
+  std::vector<TEntry> entries;
+  bool at_end = false;
+  bool refused = false;
+  int32_t refused_code = 0;
+  std::string refused_text;
+  {
+    struct TBatch {
+      TCursor& c;
+      explicit TBatch(TCursor& cursor) : c(cursor) {
+        c.batching_ = true;
+        c.batch_changed_ = false;
+      }
+      ~TBatch() { c.batching_ = false; }
+    } batch(*this);
+    bool on_entry = from_next ? Next() : Position != -1;
+    at_end = !on_entry;
+    size_t bytes = 0;
+    while (on_entry && entries.size() < static_cast<size_t>(std::max(count, 0))) {
+      TEntry entry{Position, Title, {}};
+      bytes += 32 + 2 * Title.size();
+      if (with_bodies) {
+        try {
+          for (TNotifyObject* base : CurrentBases) {
+            const HWND handle = base->Handle;
+            entry.bodies.emplace_back(handle, GetBody(handle));
+            bytes += 24 + 2 * entry.bodies.back().second.size();
+          }
+        } catch (const EAbort&) {
+          throw;
+        } catch (const std::exception& e) {
+          // Told as GetBody's error answer would tell it, after the entries
+          // before it.
+          const auto* local = dynamic_cast<const ELocal*>(&e);
+          refused_code = local != nullptr ? local->HelpContext : 1;
+          refused_text = e.what();
+          refused = true;
+          MessageBox(Handle, refused_text, kLinkErrorCaption, MB_ICONERROR);
+          break;
+        }
+      }
+      entries.push_back(std::move(entry));
+      if (entries.size() == static_cast<size_t>(count) || bytes >= LinkProtocol::BatchBytes) break;
+      if (!Next()) {
+        at_end = true;
+        break;
+      }
+    }
+  }
+  // One push for the whole walk, before the answer is written.
+  if (batch_changed_ || StateDiffers()) Changed();
+  // The answer's size is known: the buffer takes it at once rather than
+  // growing item by item.
+  const std::u16string refused_wide = Utf8ToWide(refused_text);
+  size_t size = 4 + 10 + 10 + 2 + (refused ? 16 + 2 * refused_wide.size() : 0);
+  for (const TEntry& entry : entries) {
+    size += 16 + 2 * entry.title.size() + (with_bodies ? 10 : 0);
+    for (const auto& body : entry.bodies) size += 16 + 2 * body.second.size();
+  }
+  TTransferMan& t = *Transfer;
+  t.ResetWrite();
+  if (t.WriteCapacity() < size) t.Grow(size);
+  t.WriteInteger(LinkItem::Count, static_cast<int32_t>(entries.size()));
+  for (const TEntry& entry : entries) {
+    t.WriteInteger(LinkItem::Position, entry.position);
+    t.WriteWideString(LinkItem::Title, entry.title);
+    if (!with_bodies) continue;
+    t.WriteInteger(LinkItem::Count, static_cast<int32_t>(entry.bodies.size()));
+    for (const auto& [handle, body] : entry.bodies) {
+      t.WriteInteger(LinkItem::Handle, handle);
+      t.WriteWideString(LinkItem::Body, body);
+    }
+  }
+  t.WriteInteger(LinkItem::Outcome, at_end ? 1 : 0);
+  if (refused) {
+    t.WriteInteger(LinkItem::RefusedCode, refused_code);
+    t.WriteWideString(LinkItem::RefusedText, refused_wide);
   }
 }
 

@@ -23,6 +23,9 @@ class TCustomCursor : public TChangeObject {
 
   // Marks the cursor active while it handles a message.
   void WndProc(TMessage& message) override;
+  // Pushes the new state, or, during a batch read, notes that it changed:
+  // the batch pushes it once, at its end.
+  void Changed() override;
 
   bool First();
   bool Last();
@@ -57,6 +60,10 @@ class TCustomCursor : public TChangeObject {
   // The state last pushed to the proxy, so that a move that changes anything
   // the proxy shows is always pushed.
   void RememberPushedState();
+  bool StateDiffers() const;
+  // While set, Changed only notes the change (batch_changed_).
+  bool batching_ = false;
+  bool batch_changed_ = false;
 
  private:
   TCustomBaseSet* BaseSet() const;
@@ -73,7 +80,6 @@ class TCustomCursor : public TChangeObject {
   bool Take(TCustomBase* base, int replace_when);
   bool TakeBestPrefix(std::u16string_view text, TCustomBase* base);
   void UpdatePosition();
-  bool StateDiffers() const;
   void SetCurrent(const std::vector<TNotifyObject*>& bases);
   static int CommonPrefixLength(std::u16string_view a, std::u16string_view b);
 
@@ -90,6 +96,14 @@ class TCursor : public TCustomCursor {
   explicit TCursor(TNotifyObject* owner);
   void SendState() override;
   void Dispatch(TMessage& message) override;
+
+ private:
+  // ReadEntries: up to `count` entries from the current title (or the next
+  // one), each with the bodies of its current bases when asked; the cursor
+  // ends on the last entry read and its state is pushed once. The answer
+  // stops early at BatchBytes, at the last title, or at a body that cannot
+  // be read (whose error is shown and told after the entries before it).
+  void ReadEntries(int32_t count, bool with_bodies, bool from_next);
 };
 
 class TCustomVocabCursor : public TCursor {

@@ -27,6 +27,7 @@ const char* const kTitleTooLong =
 const char* const kBadEntry = "Entry \"%s\": %s";
 const char* const kDictionaryFull =
     "Entry \"%s\" cannot be added: the dictionary would reach 2 GiB";
+const char* const kBadBatchCount = "Wrong entry count %d in a batch call";
 
 const char* const kLabelDestroyBaseSet = "CustomBaseMan.DestroyBaseSet";
 const char* const kLabelNewBase = "CustomBaseMan.NewBase";

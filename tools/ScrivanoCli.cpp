@@ -383,10 +383,7 @@ int commandLookup(const std::vector<std::string>& args) {
       std::cout << kNoTitle << '\n';
       return kExitError;
     }
-    std::cout << utf8(cursor->Title) << '\n';
-    for (int i = 0; i < cursor->Bases.Count(); ++i) {
-      TVocabBase* base = cursor->Bases[i];
-      const std::u16string body = cursor->GetBody(i);
+    auto printBody = [](TVocabBase* base, const std::u16string& body) {
       std::string label = utf8(base->ShortName.empty() ? base->Name : base->ShortName);
       if (label.empty()) label = base->GetFileName();
       std::cout << "  [" << label << "]\n";
@@ -395,6 +392,18 @@ int commandLookup(const std::vector<std::string>& args) {
       } catch (const EBodyForm& e) {
         std::cout << "    (" << e.Message() << ")\n";
       }
+    };
+    // The title's bodies in every dictionary, in one call.
+    const TCursorBatch batch = cursor->ReadEntries(1, true);
+    std::cout << utf8(cursor->Title) << '\n';
+    if (!batch.Failed && batch.Entries.size() == 1) {
+      const TCursorEntry& entry = batch.Entries[0];
+      for (size_t i = 0; i < entry.Bases.size(); ++i) printBody(entry.Bases[i], entry.Bodies[i]);
+    } else {
+      // A body that cannot be read: the bodies before it are shown, then
+      // its error, as one base after another.
+      for (int i = 0; i < cursor->Bases.Count(); ++i)
+        printBody(cursor->Bases[i], cursor->GetBody(i));
     }
     return 0;
   });
@@ -471,20 +480,33 @@ int commandDump(const std::vector<std::string>& args) {
     const std::string titleOpen = TagText(27, true), titleClose = TagText(28, true);
     const std::string bodyOpen = TagText(29, true), bodyClose = TagText(30, true);
     const std::string entryOpen = TagText(25, true), entryClose = TagText(26, true);
-    while (cursor->Position >= 0 && cursor->Bases.Count() > 0) {
-      stopIfAsked();
-      const std::u16string body = cursor->GetBody(0);
+    // Entries come in batches (the service stops a batch at its size);
+    // a stop is noticed between any two entries.
+    constexpr int kBatchEntries = 4096;
+    TCursorBatch batch = cursor->ReadEntries(kBatchEntries, true);
+    bool done = false;
+    while (!done) {
       if (!unchanged()) throw changed();
-      try {
-        out = entryOpen + titleOpen + TitleToSource(style, cursor->Title) + titleClose + "\r\n" +
-              bodyOpen + BodyToSource(style, body) + bodyClose + entryClose + "\r\n";
-      } catch (const EBodyForm& e) {
-        output.Flush();  // the entries before it
-        printError("entry \"" + utf8(cursor->Title) + "\": " + e.Message());
-        return kExitError;
+      for (const TCursorEntry& entry : batch.Entries) {
+        stopIfAsked();
+        if (entry.Bodies.empty()) {
+          done = true;  // no dictionary holds it any more
+          break;
+        }
+        try {
+          out = entryOpen + titleOpen + TitleToSource(style, entry.Title) + titleClose + "\r\n" +
+                bodyOpen + BodyToSource(style, entry.Bodies[0]) + bodyClose + entryClose + "\r\n";
+        } catch (const EBodyForm& e) {
+          output.Flush();  // the entries before it
+          printError("entry \"" + utf8(entry.Title) + "\": " + e.Message());
+          return kExitError;
+        }
+        output.Write(out);
       }
-      output.Write(out);
-      if (!cursor->Next()) break;
+      batch.RaiseFailure();
+      if (done || batch.AtEnd || batch.Entries.empty()) break;
+      stopIfAsked();
+      batch = cursor->ReadNext(kBatchEntries, true);
     }
     // The last answers may have come from the new file before its notice
     // did: the service's reader is asked once more.

@@ -1,7 +1,5 @@
 // The transfer buffer: layout, growth and the read checks, in one process.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,21 +11,33 @@
 
 namespace {
 
-// The bytes of a buffer, as a peer would map them.
-std::vector<uint8_t> Peek(int32_t number) {
-  TSharedMemory view = TSharedMemory::OpenReadOnly(SharedMemoryName(Format("Transfer%d", number)));
-  return std::vector<uint8_t>(view.Data(), view.Data() + view.Size());
+// The bytes a call sends (or an answer carries), as the peer receives them.
+std::vector<uint8_t> Sent(const TTransferMan& t) {
+  return std::vector<uint8_t>(t.WriteBuffer(), t.WriteBuffer() + t.AnswerSize());
+}
+
+// The names of this user's objects in /dev/shm.
+std::vector<std::string> SharedObjects() {
+  const std::string prefix = Format("dicorum-%u-", static_cast<unsigned>(getuid()));
+  std::vector<std::string> names;
+  if (DIR* dir = opendir("/dev/shm")) {
+    while (dirent* entry = readdir(dir))
+      if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+        names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  return names;
 }
 
 TEST(TransferMan, BufferLayoutIsTheWireFormat) {
   TTransferMan t;
   EXPECT_EQ(t.WriteCapacity(), 6u);
-  EXPECT_EQ(Peek(t.WriteID()), std::vector<uint8_t>(6, 0));
+  EXPECT_EQ(std::vector<uint8_t>(t.WriteBuffer(), t.WriteBuffer() + 6), std::vector<uint8_t>(6, 0));
   int32_t first = t.WriteID();
 
   t.ResetWrite();
   t.WriteInteger(101, -2);
-  EXPECT_EQ(t.WriteCapacity(), 16u);  // exactly what the item needs
+  EXPECT_EQ(t.WriteCapacity(), 16u);  // what the item needs
   EXPECT_NE(t.WriteID(), first);
   t.WriteStatus(1);
   t.WriteWideString(116, u"A\u0416");
@@ -40,10 +50,12 @@ TEST(TransferMan, BufferLayoutIsTheWireFormat) {
       117, 0, 0, 0, 0, 0,                                            // empty WideString
       122, 0, 8, 0, 0, 0, 0,    0,    0,    0,    0, 0, 0xF8, 0x3F,  // Double
       0,   0};                                                       // terminator
-  EXPECT_EQ(Peek(t.WriteID()), expected);
-  EXPECT_EQ(t.WriteCapacity(), expected.size());
-  // The old buffers' names are gone; only the current one remains.
-  EXPECT_THROW(Peek(first), EOSError);
+  EXPECT_EQ(Sent(t), expected);
+  // The old numbers are gone; only the current one can be read.
+  TTransferMan reader;
+  EXPECT_THROW(reader.OpenRead(first, 1), ELocal);
+  reader.OpenRead(t.WriteID(), 1);
+  EXPECT_EQ(reader.ReadInteger(101), -2);
 }
 
 TEST(TransferMan, ReadsBackInOrderAndChecksIds) {
@@ -114,47 +126,57 @@ TEST(TransferMan, CounterIsSharedAndNeverRepeats) {
   for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
 }
 
-TEST(TransferMan, DestructionRemovesTheBufferName) {
+TEST(TransferMan, DestructionForgetsTheNumber) {
   int32_t number;
+  TTransferMan reader;
   {
     TTransferMan t;
     t.ResetWrite();
     t.WriteInteger(1, 1);
     number = t.WriteID();
-    EXPECT_NO_THROW(Peek(number));
+    EXPECT_NO_THROW(reader.OpenRead(number, 1));
   }
-  EXPECT_THROW(Peek(number), EOSError);
+  EXPECT_THROW(reader.OpenRead(number, 1), ELocal);
 }
 
-TEST(TransferMan, NumbersWhoseNamesAreTakenAreSkippedNotOpened) {
-  // Somebody (another user, in the attack this guards against) took the names
-  // of the next numbers, open to all.
-  TSharedCounter counter("TransferID");
-  const int32_t first = *counter.Word();
-  std::vector<std::string> taken;
-  int32_t taken_number = 0;
-  for (int32_t n = first; n < first + 300; ++n) {
-    const std::string name = SharedMemoryName(Format("Transfer%d", static_cast<int>(n)));
-    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) continue;  // a parallel test's buffer
-    fchmod(fd, 0666);
-    close(fd);
-    taken.push_back(name);
-    if (taken_number == 0) taken_number = n;
-  }
+TEST(TransferMan, BuffersAreNoNamedSharedMemory) {
+  // /dev/shm is open to every user and its names can be guessed, and a
+  // process killed with SIGKILL cannot remove what it named there: a buffer
+  // creates nothing there, however it grows.
+  TTransferMan warm_up;  // the platform's own objects of the session, if any
+  const std::vector<std::string> before = SharedObjects();
   {
-    TTransferMan t;
-    t.ResetWrite();
-    t.WriteWideString(1, u"mine");
-    EXPECT_GE(t.WriteID(), first + 300);
-    TTransferMan reader;
-    reader.OpenRead(t.WriteID(), 1);
-    EXPECT_EQ(reader.ReadWideString(1), u"mine");
-    // A taken name is never read as an argument buffer either.
-    ASSERT_NE(taken_number, 0);
-    EXPECT_THROW(reader.OpenRead(taken_number, 1), ELocal);
+    std::vector<TTransferMan> buffers(20);
+    for (TTransferMan& t : buffers) {
+      t.ResetWrite();
+      t.WriteWideString(1, std::u16string(100000, u'x'));
+    }
+    EXPECT_EQ(SharedObjects(), before);
   }
-  for (const std::string& name : taken) shm_unlink(name.c_str());
+  EXPECT_EQ(SharedObjects(), before);
+}
+
+TEST(TransferMan, ArgumentsAreReadFromWhatCameWithTheSend) {
+  TTransferMan caller, callee;
+  caller.ResetWrite();
+  caller.WriteInteger(116, 3);
+  caller.WriteWideString(117, u"args");
+  callee.OpenArguments(Sent(caller), caller.WriteID(), 0x2CB5);
+  EXPECT_EQ(callee.ReadID(), caller.WriteID());
+  EXPECT_EQ(callee.ReadInteger(116), 3);
+  EXPECT_EQ(callee.ReadWideString(117), u"args");
+  // Arguments cut short, or none at all: every read is refused, none goes
+  // past what came.
+  for (size_t size : {size_t{0}, size_t{3}, size_t{12}}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> cut = Sent(caller);
+    cut.resize(size);
+    callee.OpenArguments(cut, caller.WriteID(), 0x2CB5);
+    if (size < 14) {
+      EXPECT_THROW(callee.ReadInteger(116), ELocal);
+    }
+    EXPECT_THROW(callee.ReadWideString(117), ELocal);
+  }
 }
 
 TEST(TransferMan, AnswersAreReadFromWhatCameWithTheReply) {

@@ -152,4 +152,72 @@ TEST(SharedMemory, AStrangersSessionObjectIsRefusedNotWaitedFor) {
   shm_unlink(session.c_str());
 }
 
+// Run by the next test in a process of a user of its own: joins the session
+// (its first use of shared memory), says so on standard output, and ends,
+// cleanly, when its standard input ends.
+TEST(SharedMemory, SessionHolderProbe) {
+  if (getenv("DICORUM_SESSION_HOLDER") == nullptr) GTEST_SKIP() << "run by the next test";
+  alarm(20);
+  TSharedCounter counter("Held");
+  ASSERT_EQ(write(3, "x", 1), 1);
+  close(3);
+  char byte;
+  while (read(0, &byte, 1) > 0) {
+  }
+}
+
+TEST(SharedMemory, AProcessThatJoinsALiveSessionKeepsItsLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a user id of its own";
+  constexpr uid_t kUser = 65532;
+  const std::string prefix = Format("/dicorum-%u-", kUser);
+  shm_unlink((prefix + "Session").c_str());
+  shm_unlink((prefix + "Held").c_str());
+  struct THolder {
+    pid_t pid = -1;
+    int in = -1;
+  };
+  auto start = [&]() {
+    int in[2], out[2];
+    // Close-on-exec: a later holder must not keep an earlier one's input open.
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    THolder holder;
+    holder.pid = fork();
+    if (holder.pid == 0) {
+      if (setgid(kUser) != 0 || setuid(kUser) != 0) _exit(3);
+      dup2(in[0], 0);
+      dup2(out[1], 3);
+      close(in[1]);
+      close(out[0]);
+      setenv("DICORUM_SESSION_HOLDER", "1", 1);
+      execl("/proc/self/exe", "holder", "--gtest_filter=SharedMemory.SessionHolderProbe",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    char byte = 0;
+    EXPECT_EQ(read(out[0], &byte, 1), 1);
+    close(out[0]);
+    holder.in = in[1];
+    return holder;
+  };
+  auto finish = [](THolder& holder) {
+    close(holder.in);
+    int status = 0;
+    EXPECT_EQ(waitpid(holder.pid, &status, 0), holder.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  };
+  THolder first = start();
+  THolder second = start();  // joins while the first holds the session
+  // The first ends; the second still uses the session, so nothing goes.
+  finish(first);
+  struct stat st;
+  EXPECT_EQ(stat(("/dev/shm" + prefix + "Held").c_str(), &st), 0);
+  // The last one ends: everything goes.
+  finish(second);
+  EXPECT_NE(stat(("/dev/shm" + prefix + "Held").c_str(), &st), 0);
+  EXPECT_NE(stat(("/dev/shm" + prefix + "Session").c_str(), &st), 0);
+}
+
 }  // namespace

@@ -175,6 +175,60 @@ TEST_F(ClientProxyTest, CursorSeeksAcrossBasesAndReadsBodies) {
   EXPECT_EQ(other->Bases[0]->GetFileName(), "b.dic");
 }
 
+TEST_F(ClientProxyTest, PutEntriesSpansCallsAndStopsAtTheRefusedEntry) {
+  makeDictionary(u"a.dic", {u"a"});
+  TVocabBase* base = set_->OpenBase(u"a.dic");
+  // Bodies of 20 KiB: a dozen entries to a call, so the refused entry (a
+  // blank title) is in the third call.
+  std::vector<TEntryPut> entries;
+  for (int i = 0; i < 40; ++i) {
+    const std::u16string title = i == 30 ? u"  " : Utf8ToWide(Format("w%02d", i));
+    entries.push_back({title, std::u16string(10 * 1024, u'x')});
+  }
+  base->BeginUpdate();
+  const TPutResult result = base->PutEntries(entries);
+  EXPECT_EQ(result.Taken, 30u);
+  EXPECT_TRUE(result.Refused);
+  EXPECT_EQ(result.Message, "An entry needs a title");
+  EXPECT_THROW(result.RaiseRefusal(), ERemote);
+  // The caller goes on after the refused entry; an empty body deletes.
+  const TPutResult rest = base->PutEntries(entries, 31);
+  EXPECT_EQ(rest.Taken, 9u);
+  EXPECT_FALSE(rest.Refused);
+  EXPECT_NO_THROW(rest.RaiseRefusal());
+  EXPECT_EQ(base->PutEntries({{u"a", u""}}).Taken, 1u);
+  base->EndUpdate();
+  EXPECT_EQ(base->Count, 39);
+
+  // The batch read walks the titles as Next does, its bodies with them.
+  TVocabCursor* cursor = newCursor();
+  TVocabCursor* stepper = newCursor();
+  std::vector<std::u16string> stepped;
+  do {
+    stepped.push_back(stepper->Title);
+  } while (stepper->Next());
+  std::vector<std::u16string> read;
+  TCursorBatch batch = cursor->ReadEntries(7, true);
+  for (;;) {
+    EXPECT_LE(batch.Entries.size(), 7u);
+    for (const TCursorEntry& entry : batch.Entries) {
+      read.push_back(entry.Title);
+      ASSERT_EQ(entry.Bases.size(), 1u);
+      EXPECT_EQ(entry.Bases[0], base);
+      EXPECT_EQ(entry.Bodies[0], std::u16string(10 * 1024, u'x'));
+    }
+    // The cursor stands on the last entry read.
+    if (!batch.Entries.empty()) {
+      EXPECT_EQ(cursor->Title, batch.Entries.back().Title);
+      EXPECT_EQ(cursor->Position, batch.Entries.back().Position);
+    }
+    if (batch.AtEnd) break;
+    batch = cursor->ReadNext(7, true);
+  }
+  EXPECT_EQ(read, stepped);
+  EXPECT_TRUE(cursor->AtEnd);
+}
+
 // Counts the rebuild's progress calls and stops at the first when asked.
 struct ProgressProbe {
   int Calls = 0;

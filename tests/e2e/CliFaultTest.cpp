@@ -14,9 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,65 @@ TEST_F(CliFaultTest, StopSignalEndsACompileWaitingForItsSource) {
   EXPECT_EQ(run.ExitCode, 143) << run.Err;
   EXPECT_TRUE(contains(run.Err, "scrivano-cli: Stopped.")) << run.Err;
   EXPECT_EQ(RunCli({"dump", "words.dic"}).Out, before);
+}
+
+TEST_F(CliFaultTest, StopSignalWhileEntriesGoToTheServiceKeepsTheDictionary) {
+  compile("big.qds", bigSource("big.dic", 300, "old"));
+  const std::string before = RunCli({"dump", "big.dic"}).Out;
+  WriteFile(path("new.qds"), bigSource("big.dic", 20000, "new"));
+  const pid_t service = StartServiceStaying();
+  TChild run({cli(), "compile", path("new.qds")});
+  ASSERT_TRUE(run.ReadUntil("Creating word list", true)) << run.Finish().Err;
+  // The service stands still: the compile waits for the answer to a batch
+  // of entries (or to the bracket's end), and the stop comes meanwhile.
+  ASSERT_EQ(::kill(service, SIGSTOP), 0);
+  run.Signal(SIGINT);
+  ASSERT_EQ(::kill(service, SIGCONT), 0);
+  const TRunResult result = run.Finish();
+  EXPECT_EQ(result.ExitCode, 130) << result.Err;
+  EXPECT_TRUE(contains(result.Err, "scrivano-cli: Stopped.")) << result.Err;
+  int status = 0;
+  ASSERT_EQ(::waitpid(service, &status, 0), service);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(RunCli({"dump", "big.dic"}).Out, before);
+}
+
+// The objects of /dev/shm that a process has mapped, but for the ones every
+// process of the user shares (the session and the window counter). The
+// user's other processes (other tests) have objects there too: only what
+// the processes under test hold is theirs.
+std::vector<std::string> MappedObjects(pid_t pid) {
+  std::vector<std::string> names;
+  std::istringstream maps(ReadFile(Format("/proc/%d/maps", static_cast<int>(pid))));
+  const std::string shared = Format("/dev/shm/dicorum-%u-", static_cast<unsigned>(::getuid()));
+  for (std::string line; std::getline(maps, line);) {
+    const size_t at = line.find(shared);
+    if (at == std::string::npos) continue;
+    const std::string path = line.substr(at);
+    const std::string suffix = path.substr(shared.size());
+    if (suffix != "Session" && suffix != "Windows" &&
+        std::find(names.begin(), names.end(), path) == names.end())
+      names.push_back(path);
+  }
+  return names;
+}
+
+TEST_F(CliFaultTest, ProcessesKilledInTheMiddleOfADumpLeaveNothingInDevShm) {
+  compile("big.qds", bigSource("big.dic", 3000, "old"));
+  const pid_t service = StartServiceStaying();
+  TChild dump({cli(), "dump", "big.dic"});
+  // Under way: the service and the dump have called each other many times.
+  ASSERT_TRUE(dump.ReadUntil("<entry>")) << dump.Out();
+  std::vector<std::string> theirs = MappedObjects(service);
+  for (const std::string& name : MappedObjects(dump.Pid())) theirs.push_back(name);
+  ASSERT_EQ(::kill(service, SIGKILL), 0);
+  dump.Signal(SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(service, &status, 0), service);
+  dump.Finish();
+  for (const std::string& name : theirs) {
+    EXPECT_FALSE(std::filesystem::exists(name)) << name;
+  }
 }
 
 TEST_F(CliFaultTest, ServiceThatDiesUnderACommandIsReportedAsSuch) {

@@ -197,6 +197,41 @@ TEST_F(CliTest, ABodyTheServiceCannotStoreIsRefusedAtItsPlaceAndKeepsTheDictiona
   EXPECT_FALSE(contains(dump.Out, "<title>b</title>"));
 }
 
+TEST_F(CliTest, AnEntryTheServiceRefusesInTheMiddleOfABatchIsReportedAtItsRowAndColumn) {
+  // Entries of about 300 bytes on the link: the service gets them several
+  // hundred to a call, and the refused one (a title over the most a title
+  // may take) is in the middle of the third call.
+  auto source = [](int entries, int refused) {
+    std::string text =
+        "<dictionary><info><filename>words.dic</filename><name>Words</name>"
+        "<titlelangid>1033</titlelangid><bodylangid>1033</bodylangid></info><data>\r\n";
+    for (int i = 0; i < entries; ++i) {
+      const std::string title = i == refused ? std::string(2100, 'y') : Format("w%05d", i);
+      text += "<entry><title>" + title + "</title><body>" + Format("body %d ", i) +
+              std::string(120, 'x') + "</body></entry>\r\n";
+    }
+    return text + "</data></dictionary>\r\n";
+  };
+  WriteFile(path("good.qds"), source(3, -1));
+  ASSERT_EQ(RunCli({"compile", path("good.qds")}).ExitCode, 0);
+  const std::string before = RunCli({"dump", "words.dic"}).Out;
+
+  const int refused = 2000;
+  const std::string text = source(3000, refused);
+  WriteFile(path("refused.qds"), text);
+  const TRunResult run = RunCli({"compile", path("refused.qds")});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_TRUE(contains(run.Err, "a title may take at most 2037")) << run.Err;
+  // The entry's line is its number + 2; the parser hands an entry over at
+  // its closing tag, which is where a refusal of it stands.
+  size_t line = 0;
+  for (int row = 1; row < refused + 2; ++row) line = text.find("\r\n", line) + 2;
+  const size_t column = text.find("</entry>", line) - line + 1;
+  EXPECT_TRUE(contains(run.Err, Format("Row: %d  Col: %zu", refused + 2, column))) << run.Err;
+  // The compile's bracket is discarded: the dictionary stays as it was.
+  EXPECT_EQ(RunCli({"dump", "words.dic"}).Out, before);
+}
+
 TEST_F(CliTest, UsageErrorsAndHelp) {
   EXPECT_EQ(RunCli({}).ExitCode, 2);
   EXPECT_EQ(RunCli({"frobnicate"}).ExitCode, 2);

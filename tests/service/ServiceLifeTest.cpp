@@ -167,8 +167,9 @@ TEST_F(ServiceTest, ABracketOfAKilledClientDoesNotBlockOthers) {
 TEST_F(ServiceTest, RefusesNewerClientsAndSecondConnects) {
   Start();
   auto client = NewClient();
-  ExpectCode([&] { TClient c(service_->Window(), 2, u"/opt/new/Scrivano"); }, 101,
-             "This version of /opt/new/Scrivano not supports.");
+  ExpectCode(
+      [&] { TClient c(service_->Window(), LinkProtocol::Version + 1, u"/opt/new/Scrivano"); }, 101,
+      "This version of /opt/new/Scrivano not supports.");
   ExpectCode([&] { client->Connect(1, u"/test/client"); }, 102, "Second connect query from client");
   TClient stranger(service_->Window());
   stranger.Disconnect();
@@ -182,8 +183,9 @@ TEST_F(ServiceTest, ARefusedFirstClientGetsTheVersionMessage) {
   // The refusal leaves the manager without clients: it goes away right after
   // answering, and the answer must still reach the client whole.
   Start();
-  ExpectCode([&] { TClient c(service_->Window(), 2, u"/opt/new/Scrivano"); }, 101,
-             "This version of /opt/new/Scrivano not supports.");
+  ExpectCode(
+      [&] { TClient c(service_->Window(), LinkProtocol::Version + 1, u"/opt/new/Scrivano"); }, 101,
+      "This version of /opt/new/Scrivano not supports.");
   ExpectCleanExit(*service_);
 }
 
@@ -192,7 +194,8 @@ TEST_F(ServiceTest, TheLastDisconnectIsAnsweredAfterTheManagersAnswersGrew) {
   auto client = NewClient();
   // A long refusal grows the manager's answer past anything the client read.
   const std::u16string path = u"/opt/" + std::u16string(20000, u'x');
-  ExpectCode([&] { TClient c(service_->Window(), 2, path); }, 101, "not supports.");
+  ExpectCode([&] { TClient c(service_->Window(), LinkProtocol::Version + 1, path); }, 101,
+             "not supports.");
   EXPECT_NO_THROW(client->Disconnect());
   EXPECT_FALSE(client->Connected);
   ExpectCleanExit(*service_);
