@@ -246,6 +246,14 @@ void TWordList::Rebuild() {
 bool TWordList::readRows(bool backward, int count, std::vector<TCacheRec>& rows) {
   const TFrameCheck check(this);
   rows.clear();
+  if (!backward && count > 1) {
+    // Downwards the rows come in one call, the cursor left on the last.
+    const TCursorBatch batch = FrameCursor->ReadEntries(count, false);
+    if (check.Stale()) return false;
+    for (const TCursorEntry& entry : batch.Entries)
+      rows.push_back(TCacheRec{entry.Title, entry.Position});
+    if (!rows.empty()) return true;
+  }
   rows.push_back(TCacheRec{FrameCursor->Title, FrameCursor->Position});
   while (static_cast<int>(rows.size()) < count) {
     const bool moved = step(FrameCursor, !backward);

@@ -265,25 +265,22 @@ int TEditorSession::Apply(const std::function<bool(int32_t, int32_t)>& progress)
   std::vector<std::pair<int, std::string>> refused;
   base->BeginUpdate();
   try {
+    // In batches; a refused update is noted and the rest go on (those before
+    // it stand in the bracket).
+    std::vector<TEntryPut> puts;
+    puts.reserve(static_cast<size_t>(updates_.Count()));
     for (int row = 0; row < updates_.Count(); ++row) {
       const TPendingUpdate& item = updates_.Item(row);
-      try {
-        switch (item.Kind) {
-          case ukInsert:
-            base->InsertEntry(item.Title, item.Body);
-            break;
-          case ukUpdate:
-            base->UpdateEntry(item.Title, item.Body);
-            break;
-          default:
-            base->DeleteEntry(item.Title);
-            break;
-        }
-        applied.push_back(row);
-      } catch (const ERemote& e) {
-        // The service refused this one; the bracket goes on without it.
-        refused.emplace_back(row, e.what());
-      }
+      puts.push_back({item.Title, item.Kind == ukDelete ? std::u16string() : item.Body});
+    }
+    size_t from = 0;
+    while (from < puts.size()) {
+      const TPutResult put = base->PutEntries(puts, from);
+      for (size_t i = 0; i < put.Taken; ++i) applied.push_back(static_cast<int>(from + i));
+      from += put.Taken;
+      if (!put.Refused) break;
+      refused.emplace_back(static_cast<int>(from), put.Message);
+      ++from;
     }
   } catch (...) {
     try {

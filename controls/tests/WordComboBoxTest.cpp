@@ -473,7 +473,7 @@ TEST_F(WordComboBoxTest, RebuildNestedInAMoveLeavesTheNewFrame) {
        [this](TWordList*) {
          for (int i = 0; i < 12; ++i) key(Qt::Key_Down);
        }},
-      {"thumb drag", 3, [](TWordList* list) { list->ScrollBar()->setSliderPosition(6); }},
+      {"thumb drag", 2, [](TWordList* list) { list->ScrollBar()->setSliderPosition(6); }},
       {"page of the scroll bar", 3,
        [](TWordList* list) {
          list->ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
