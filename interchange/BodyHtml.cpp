@@ -16,8 +16,14 @@ namespace {
 
 // ---- out
 
-void escapeInto(std::string& out, std::u16string_view text) {
+// Text of a body item in UTF-8: escaped for HTML, or as it is (a CR as a
+// line break).
+void textInto(std::string& out, std::u16string_view text, bool html) {
   for (char c : WideToUtf8(text)) {
+    if (!html) {
+      out += c == '\r' ? '\n' : c;
+      continue;
+    }
     switch (c) {
       case '&':
         out += "&amp;";
@@ -40,85 +46,107 @@ void escapeInto(std::string& out, std::u16string_view text) {
   }
 }
 
+void escapeInto(std::string& out, std::u16string_view text) { textInto(out, text, true); }
+
 std::string numberText(char16_t n) { return std::to_string(unsigned(n)); }
 
-void itemHtml(std::string& out, const TBodyItem& item);
+// Writes the items as the formatted view lays them out (BodyLayout.h):
+// HTML, or plain text with line breaks and the same blanks.
+class TBodyWriter {
+ public:
+  explicit TBodyWriter(bool html) : html_(html) {}
 
-void itemsHtml(std::string& out, const std::vector<TBodyItem>& items, bool inSample) {
-  TLayoutItem prev = TLayoutItem::None;
-  for (const TBodyItem& item : items) {
-    const char16_t first = item.Kind == 0 && !item.Text.empty() ? item.Text[0] : 0;
-    TSeparator sep = SeparatorBefore(prev, item.Kind, inSample);
-    // A sense number stays on the line of its sense.
-    if (prev == TLayoutItem::RomDot && sep == TSeparator::Para && item.Kind != lcRom &&
-        item.Kind != lcDot && item.Kind != lcBracket) {
-      sep = TSeparator::Space;
+  void Items(const std::vector<TBodyItem>& items, bool inSample) {
+    TLayoutItem prev = TLayoutItem::None;
+    for (const TBodyItem& item : items) {
+      const char16_t first = item.Kind == 0 && !item.Text.empty() ? item.Text[0] : 0;
+      TSeparator sep = SeparatorBefore(prev, item.Kind, inSample);
+      // A sense number stays on the line of its sense.
+      if (prev == TLayoutItem::RomDot && sep == TSeparator::Para && item.Kind != lcRom &&
+          item.Kind != lcDot && item.Kind != lcBracket) {
+        sep = TSeparator::Space;
+      }
+      separator(sep, first);
+      item_(item);
+      prev = LayoutItemOf(item.Kind);
     }
+  }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  void separator(TSeparator sep, char16_t first) {
     switch (sep) {
       case TSeparator::None:
         break;
       case TSeparator::Para:
-        out += "<br>";
+        out_ += html_ ? "<br>" : "\n";
         break;
       case TSeparator::SampleLine:
-        out += "<br>&nbsp;&nbsp;";
+        out_ += html_ ? "<br>&nbsp;&nbsp;" : "\n  ";
         break;
       case TSeparator::SpaceUnlessPunct:
-        if (!NoSpaceBefore(first)) out += ' ';
+        if (!NoSpaceBefore(first)) out_ += ' ';
         break;
       case TSeparator::SpaceUnlessOpen:
-        if (!out.empty() && out.back() != '(') out += ' ';
+        if (!out_.empty() && out_.back() != '(') out_ += ' ';
         break;
       case TSeparator::Space:
-        out += ' ';
+        out_ += ' ';
         break;
     }
-    itemHtml(out, item);
-    prev = LayoutItemOf(item.Kind);
   }
-}
-
-void itemHtml(std::string& out, const TBodyItem& item) {
-  switch (item.Kind) {
-    case 0:
-      escapeInto(out, item.Text);
-      break;
-    case lcRom:
-      out += "<b>" + RomanText(item.Text[0]) + "</b>";
-      break;
-    case lcDot:
-      out += "<b>" + numberText(item.Text[0]) + ".</b>";
-      break;
-    case lcBracket:
-      out += "<b>" + numberText(item.Text[0]) + ")</b>";
-      break;
-    case lcLetter:
-      out += "<b>";
-      escapeInto(out, item.Text);
-      out += ")</b>";
-      break;
-    case lcRef: {
-      std::string target;
-      escapeInto(target, item.Text);
-      out += "<a href=\"bword://" + target + "\">" + target + "</a>";
-      break;
+  void wrap(const char* open, const std::string& text, const char* close) {
+    if (html_) out_ += open;
+    out_ += text;
+    if (html_) out_ += close;
+  }
+  void item_(const TBodyItem& item) {
+    std::string text;
+    switch (item.Kind) {
+      case 0:
+        textInto(out_, item.Text, html_);
+        break;
+      case lcRom:
+        wrap("<b>", RomanText(item.Text[0]), "</b>");
+        break;
+      case lcDot:
+        wrap("<b>", numberText(item.Text[0]) + ".", "</b>");
+        break;
+      case lcBracket:
+        wrap("<b>", numberText(item.Text[0]) + ")", "</b>");
+        break;
+      case lcLetter:
+        textInto(text, item.Text, html_);
+        wrap("<b>", text + ")", "</b>");
+        break;
+      case lcRef:
+        textInto(text, item.Text, html_);
+        if (html_) {
+          out_ += "<a href=\"bword://" + text + "\">" + text + "</a>";
+        } else {
+          out_ += text;
+        }
+        break;
+      case lcPhonetic:
+        // Slashes, as transcriptions are written in plain text, where the
+        // import finds them again.
+        textInto(text, PhoneticSymbols(item.Text), html_);
+        out_ += "/" + text + "/";
+        break;
+      case lcSample:
+        if (html_) out_ += "<font color=\"#808080\">";
+        Items(item.Children, true);
+        if (html_) out_ += "</font>";
+        break;
+      default:  // labels
+        textInto(text, item.Text, html_);
+        wrap("<i><font color=\"#000080\">", text, "</font></i>");
     }
-    case lcPhonetic:
-      out += '[';
-      escapeInto(out, PhoneticSymbols(item.Text));
-      out += ']';
-      break;
-    case lcSample:
-      out += "<font color=\"#808080\">";
-      itemsHtml(out, item.Children, true);
-      out += "</font>";
-      break;
-    default:  // labels
-      out += "<i><font color=\"#000080\">";
-      escapeInto(out, item.Text);
-      out += "</font></i>";
   }
-}
+
+  bool html_;
+  std::string out_;
+};
 
 // ---- in
 
@@ -380,18 +408,70 @@ std::string plainOf(std::string_view html) {
   return out;
 }
 
-}  // namespace
-
-std::string BodyToText(std::u16string_view body) {
-  std::string out = WideToUtf8(BodyToPlainText(body));
-  std::replace(out.begin(), out.end(), '\r', '\n');
+// A transcription between slashes in body text ("/hˈaʊs/") as a phonetic
+// element, when its characters are those of the phonetic codes, so that it
+// keeps its IPA characters whatever the languages' code pages; anything else
+// stays text. Only text outside elements and samples is looked at, since a
+// sample cannot hold a transcription.
+std::u16string markPhonetics(std::u16string body) {
+  std::u16string out;
+  size_t i = 0;
+  while (i < body.size()) {
+    const char16_t c = body[i];
+    if (c == lcRom || c == lcDot || c == lcBracket) {
+      out.append(body, i, 3);
+      i += 3;
+      continue;
+    }
+    if ((c >= lcLetter && c <= lcRef) || c == lcSample || c == lcPhonetic) {
+      const size_t end = body.find(c, i + 1);
+      const size_t stop = end == std::u16string::npos ? body.size() : end + 1;
+      out.append(body, i, stop - i);
+      i = stop;
+      continue;
+    }
+    if (c == u'/') {
+      const size_t end = body.find(u'/', i + 1);
+      if (end != std::u16string::npos && end - i - 1 >= 1 && end - i - 1 <= 80) {
+        const std::u16string_view inner = std::u16string_view(body).substr(i + 1, end - i - 1);
+        bool ipa = false, plain = true;
+        for (char16_t x : inner) {
+          ipa = ipa || x >= 0x80;
+          plain = plain && x >= 0x20;
+        }
+        if (ipa && plain) {
+          const std::u16string codes = PhoneticFromText(inner);
+          const bool bytes = std::all_of(codes.begin(), codes.end(), [](char16_t x) {
+            return (x >= 0x20 && x <= 0x7E && x != u'/') || (x >= 0xA0 && x <= 0xFF);
+          });
+          if (bytes && PhoneticSymbols(codes) == inner) {
+            out += char16_t(lcPhonetic);
+            out += codes;
+            out += char16_t(lcPhonetic);
+            i = end + 1;
+            continue;
+          }
+        }
+      }
+    }
+    out += c;
+    ++i;
+  }
   return out;
 }
 
+}  // namespace
+
+std::string BodyToText(std::u16string_view body) {
+  TBodyWriter writer(false);
+  writer.Items(SplitBody(body), false);
+  return writer.Take();
+}
+
 std::string BodyToHtml(std::u16string_view body) {
-  std::string out;
-  itemsHtml(out, SplitBody(body), false);
-  return out;
+  TBodyWriter writer(true);
+  writer.Items(SplitBody(body), false);
+  return writer.Take();
 }
 
 std::u16string TextToBody(std::string_view text) {
@@ -412,7 +492,7 @@ std::u16string TextToBody(std::string_view text) {
   while (!out.empty() && (out.back() == kBreak || out.back() == u' ')) out.pop_back();
   size_t start = 0;
   while (start < out.size() && (out[start] == kBreak || out[start] == u' ')) ++start;
-  return out.substr(start);
+  return markPhonetics(out.substr(start));
 }
 
 std::u16string HtmlToBody(std::string_view html) {
@@ -529,7 +609,7 @@ std::u16string HtmlToBody(std::string_view html) {
   }
   if (capture != TCapture::None) endCapture();
   flushText();
-  return body.Finish();
+  return markPhonetics(body.Finish());
 }
 
 std::u16string ExchangeBody(std::string_view text, TBodyKind kind) {

@@ -57,16 +57,36 @@ void TDictzipWriter::Append(std::string_view data) {
   }
 }
 
+// Compresses the pending input as one chunk ending in a full flush, so that
+// a reader can start inflating at its first byte. With `last`, the stream's
+// end follows: readers inflate chunks until their flush and expect no end
+// inside them, so the final block stays outside the chunk table.
 void TDictzipWriter::flushChunk(bool last) {
-  if (chunk_sizes_.size() / 2 >= kMaxChunks) {
-    throw EExchange("the data is too large for a dictzip file");
-  }
   z_stream& z = stream_->z;
-  crc_ = uint32_t(crc32(crc_, reinterpret_cast<const Bytef*>(pending_.data()), uInt(pending_.size())));
+  if (!pending_.empty()) {
+    if (chunk_sizes_.size() / 2 >= kMaxChunks) {
+      throw EExchange("the data is too large for a dictzip file");
+    }
+    crc_ = uint32_t(
+        crc32(crc_, reinterpret_cast<const Bytef*>(pending_.data()), uInt(pending_.size())));
+    const size_t before = compressed_.size();
+    deflateAll(Z_FULL_FLUSH);
+    const size_t chunk = compressed_.size() - before;
+    if (chunk > 0xFFFF) throw EExchange("zlib: a compressed chunk does not fit the dictzip table");
+    putU16(chunk_sizes_, unsigned(chunk));
+    pending_.clear();
+  }
+  if (last) {
+    z.next_in = nullptr;
+    z.avail_in = 0;
+    deflateAll(Z_FINISH);
+  }
+}
+
+void TDictzipWriter::deflateAll(int flush) {
+  z_stream& z = stream_->z;
   z.next_in = reinterpret_cast<Bytef*>(pending_.data());
   z.avail_in = uInt(pending_.size());
-  const size_t before = compressed_.size();
-  const int flush = last ? Z_FINISH : Z_FULL_FLUSH;
   for (;;) {
     const size_t room = deflateBound(&z, z.avail_in) + 64;
     const size_t at = compressed_.size();
@@ -75,14 +95,10 @@ void TDictzipWriter::flushChunk(bool last) {
     z.avail_out = uInt(room);
     const int rc = deflate(&z, flush);
     compressed_.resize(at + room - z.avail_out);
-    if (rc == Z_STREAM_END) break;
+    if (rc == Z_STREAM_END) return;
     if (rc != Z_OK && rc != Z_BUF_ERROR) throw EExchange("zlib: compression failed");
-    if (z.avail_in == 0 && z.avail_out > 0 && !last) break;
+    if (flush != Z_FINISH && z.avail_in == 0 && z.avail_out > 0) return;
   }
-  const size_t chunk = compressed_.size() - before;
-  if (chunk > 0xFFFF) throw EExchange("zlib: a compressed chunk does not fit the dictzip table");
-  putU16(chunk_sizes_, unsigned(chunk));
-  pending_.clear();
 }
 
 std::string TDictzipWriter::Finish() {

@@ -36,6 +36,7 @@ class TDictzipWriter {
 
  private:
   void flushChunk(bool last);
+  void deflateAll(int flush);
   struct TStream;
   std::unique_ptr<TStream> stream_;
   std::string pending_;      // input of the chunk being filled
