@@ -85,15 +85,21 @@ class TBodyWriter {
         out_ += html_ ? "<br>&nbsp;&nbsp;" : "\n  ";
         break;
       case TSeparator::SpaceUnlessPunct:
-        if (!NoSpaceBefore(first)) out_ += ' ';
+        if (!NoSpaceBefore(first)) blank(first);
         break;
       case TSeparator::SpaceUnlessOpen:
-        if (!out_.empty() && out_.back() != '(') out_ += ' ';
+        if (!out_.empty() && out_.back() != '(') blank(first);
         break;
       case TSeparator::Space:
-        out_ += ' ';
+        blank(first);
         break;
     }
+  }
+  // A blank between two items, unless one of them has it already.
+  void blank(char16_t next) {
+    if (next == u' ' || next == u'\r') return;
+    if (!out_.empty() && (out_.back() == ' ' || out_.back() == '\n')) return;
+    out_ += ' ';
   }
   void wrap(const char* open, const std::string& text, const char* close) {
     if (html_) out_ += open;

@@ -134,7 +134,11 @@ void splitDefinition(std::string_view def, const std::string& key, TExchangeEntr
   // Blanks at the line's start are not part of the title.
   while (i < first.size() && (first[i] == ' ' || first[i] == '\t')) ++i;
   const size_t start = i;
-  if (!key.empty()) {
+  // The whole line first: it is the headword itself when the writer put
+  // nothing after it.
+  if (!key.empty() && DictdKey(first.substr(start)) == key) {
+    cut = first.size();
+  } else if (!key.empty()) {
     while (i < first.size()) {
       appendKey(running, nextCodePoint(first, i));
       if (running.size() > key.size()) break;

@@ -4,6 +4,7 @@
 #include "interchange/BodyHtml.h"
 #include "interchange/Dictd.h"
 #include "interchange/ExchangeError.h"
+#include "interchange/FileIo.h"
 #include "interchange/StarDict.h"
 #include "interchange/TabFile.h"
 #include "platform/SysUtils.h"
@@ -40,6 +41,7 @@ std::vector<std::string> ExportEntries(TEntrySource& source, const TExportNames&
   switch (options.Format) {
     case TExchangeFormat::StarDict:
       WriteStarDict(dic, options.Html ? TBodyKind::Html : TBodyKind::Text, folder, base);
+      if (FileExists(path + ".syn")) return {path + ".ifo", path + ".idx", path + ".dict.dz", path + ".syn"};
       return {path + ".ifo", path + ".idx", path + ".dict.dz"};
     case TExchangeFormat::Dictd:
       WriteDictd(dic, folder, base);

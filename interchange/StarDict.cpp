@@ -2,6 +2,7 @@
 #include "interchange/StarDict.h"
 
 #include <unicode/unorm2.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <numeric>
@@ -366,8 +367,15 @@ void WriteStarDict(const TExchangeDictionary& dic, TBodyKind kind, const std::st
   // Variants: the synonyms given, and titles written without their accents
   // where no title is spelt so, since StarDict readers fold ASCII case only.
   std::vector<std::pair<std::string, uint32_t>> syn;
+  // Keyed as the readers compare: ASCII case folded.
+  auto folded = [](std::string text) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    }
+    return text;
+  };
   std::unordered_set<std::string> titles;
-  for (uint32_t i : order) titles.insert(dic.Entries[i].Title);
+  for (uint32_t i : order) titles.insert(folded(dic.Entries[i].Title));
   for (size_t i = 0; i < count; ++i) {
     const TExchangeEntry& entry = dic.Entries[i];
     if (entry.SynonymOf >= 0) {
@@ -377,7 +385,9 @@ void WriteStarDict(const TExchangeDictionary& dic, TBodyKind kind, const std::st
       continue;
     }
     std::string bare = withoutAccents(entry.Title);
-    if (!bare.empty() && titles.insert(bare).second) syn.emplace_back(std::move(bare), rank[i]);
+    if (!bare.empty() && titles.insert(folded(bare)).second) {
+      syn.emplace_back(std::move(bare), rank[i]);
+    }
   }
   std::stable_sort(syn.begin(), syn.end(), [](const auto& a, const auto& b) {
     const int c = StarDictCompare(a.first, b.first);
@@ -406,4 +416,6 @@ void WriteStarDict(const TExchangeDictionary& dic, TBodyKind kind, const std::st
   if (!syn.empty()) files.Add(path + ".syn", synBytes);
   files.Add(path + ".ifo", ifo);
   files.Commit();
+  // A variant list of an earlier export would mislead the readers.
+  if (syn.empty()) ::unlink((path + ".syn").c_str());
 }
