@@ -440,13 +440,13 @@ std::u16string markPhonetics(std::u16string body) {
       const size_t end = body.find(u'/', i + 1);
       if (end != std::u16string::npos && end - i - 1 >= 1 && end - i - 1 <= 80) {
         const std::u16string_view inner = std::u16string_view(body).substr(i + 1, end - i - 1);
-        bool ipa = false, plain = true;
-        for (char16_t x : inner) {
-          ipa = ipa || x >= 0x80;
-          plain = plain && x >= 0x20;
-        }
-        if (ipa && plain) {
-          const std::u16string codes = PhoneticFromText(inner);
+        bool plain = true;
+        for (char16_t x : inner) plain = plain && x >= 0x20 && x != u'?';
+        // At least one symbol of the phonetic codes: a slash-delimited run
+        // of ordinary letters stays text. A '?' is a character an import
+        // could not keep: no transcription.
+        const std::u16string codes = plain ? PhoneticFromText(inner) : std::u16string();
+        if (plain && codes != inner) {
           const bool bytes = std::all_of(codes.begin(), codes.end(), [](char16_t x) {
             return (x >= 0x20 && x <= 0x7E && x != u'/') || (x >= 0xA0 && x <= 0xFF);
           });
