@@ -246,10 +246,10 @@ size_t entity(std::string_view html, size_t p, std::string& out) {
   static const struct {
     const char* name;
     uint32_t cp;
-  } kNamed[] = {{"amp", '&'},     {"lt", '<'},       {"gt", '>'},      {"quot", '"'},
-                {"apos", '\''},   {"nbsp", 0xA0},    {"mdash", 0x2014}, {"ndash", 0x2013},
-                {"laquo", 0xAB},  {"raquo", 0xBB},   {"hellip", 0x2026}, {"copy", 0xA9},
-                {"middot", 0xB7}, {"rarr", 0x2192},  {"larr", 0x2190}};
+  } kNamed[] = {{"amp", '&'},     {"lt", '<'},      {"gt", '>'},        {"quot", '"'},
+                {"apos", '\''},   {"nbsp", 0xA0},   {"mdash", 0x2014},  {"ndash", 0x2013},
+                {"laquo", 0xAB},  {"raquo", 0xBB},  {"hellip", 0x2026}, {"copy", 0xA9},
+                {"middot", 0xB7}, {"rarr", 0x2192}, {"larr", 0x2190}};
   const size_t semi = html.find(';', p);
   if (semi == std::string_view::npos || semi - p > 12) {
     out += '&';
@@ -349,8 +349,8 @@ size_t parseTag(std::string_view html, size_t p, TTag& tag) {
 }
 
 bool isBreakTag(const std::string& name) {
-  static const char* const kNames[] = {"br", "p", "div", "li", "tr", "ul", "ol", "dd",
-                                       "dt", "h1", "h2", "h3", "h4", "blockquote", "hr", "table"};
+  static const char* const kNames[] = {"br", "p",  "div", "li", "tr", "ul",         "ol", "dd",
+                                       "dt", "h1", "h2",  "h3", "h4", "blockquote", "hr", "table"};
   for (const char* n : kNames) {
     if (name == n) return true;
   }
@@ -370,7 +370,8 @@ bool senseNumber(std::u16string_view text, char16_t& code, char16_t& value) {
       value = t[0];
       return true;
     }
-    if (!t.empty() && std::all_of(t.begin(), t.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
+    if (!t.empty() &&
+        std::all_of(t.begin(), t.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
       const unsigned long n = std::stoul(WideToUtf8(t));
       if (n > 0xFFFF) return false;
       code = mark == u'.' ? lcDot : lcBracket;
@@ -503,8 +504,8 @@ std::u16string TextToBody(std::string_view text) {
 
 std::u16string HtmlToBody(std::string_view html) {
   TBodyBuilder body;
-  std::string text;       // pending text (UTF-8)
-  std::string captured;   // text of the element being collected
+  std::string text;      // pending text (UTF-8)
+  std::string captured;  // text of the element being collected
   enum class TCapture { None, Italic, Bold, Link } capture = TCapture::None;
   std::string captureTag, href;
   std::vector<int> lists;  // per open list: next number, or 0 for <ul>

@@ -29,8 +29,8 @@ TExchangeDictionary ParseDictd(const std::string& indexName, std::string_view in
                                const std::string& dictName, std::string_view dict);
 
 // Writes `folder`/`base`.index and `folder`/`base`.dict.dz. Bodies are text.
-void WriteDictd(const TExchangeDictionary& dic, const std::string& folder,
-                const std::string& base, const TExchangeProgress& progress = nullptr);
+void WriteDictd(const TExchangeDictionary& dic, const std::string& folder, const std::string& base,
+                const TExchangeProgress& progress = nullptr);
 
 // The key dictd orders and searches headwords by: letters, digits and blanks
 // of the UTF-8 text, lower-cased.

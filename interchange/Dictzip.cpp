@@ -172,7 +172,8 @@ std::string ReadDataFile(const std::string& name, std::string_view bytes, uint64
     }
     consumed += z.total_in;
     inflateEnd(&z);
-    if (out.size() > limit) RaiseIn(name, "the data expands past " + std::to_string(limit) + " bytes");
+    if (out.size() > limit)
+      RaiseIn(name, "the data expands past " + std::to_string(limit) + " bytes");
   }
   return out;
 }

@@ -12,8 +12,7 @@
 
 std::vector<std::string> ExportEntries(TEntrySource& source, const TExportNames& names,
                                        const TExportOptions& options, const std::string& folder,
-                                       const std::string& base,
-                                       const TExchangeProgress& progress) {
+                                       const std::string& base, const TExchangeProgress& progress) {
   if (options.Html && options.Format != TExchangeFormat::StarDict) {
     throw EExchange("HTML bodies are written to StarDict dictionaries only");
   }
@@ -41,7 +40,8 @@ std::vector<std::string> ExportEntries(TEntrySource& source, const TExportNames&
   switch (options.Format) {
     case TExchangeFormat::StarDict:
       WriteStarDict(dic, options.Html ? TBodyKind::Html : TBodyKind::Text, folder, base);
-      if (FileExists(path + ".syn")) return {path + ".ifo", path + ".idx", path + ".dict.dz", path + ".syn"};
+      if (FileExists(path + ".syn"))
+        return {path + ".ifo", path + ".idx", path + ".dict.dz", path + ".syn"};
       return {path + ".ifo", path + ".idx", path + ".dict.dz"};
     case TExchangeFormat::Dictd:
       WriteDictd(dic, folder, base);

@@ -30,7 +30,8 @@ uint16_t pageOf(uint32_t lcid) {
 class TPages {
  public:
   TPages(uint32_t titleLocale, uint32_t bodyLocale)
-      : title_(CodePageFromWide(pageOf(titleLocale))), body_(CodePageFromWide(pageOf(bodyLocale))) {}
+      : title_(CodePageFromWide(pageOf(titleLocale))),
+        body_(CodePageFromWide(pageOf(bodyLocale))) {}
   bool Title(char16_t c) const { return title_[c] > 0; }
   bool Body(char16_t c) const { return body_[c] > 0; }
 
@@ -53,7 +54,8 @@ int64_t replaceLost(std::u16string& text, size_t from, size_t to, Holds holds) {
     }
     ++lost;
     out += u'?';
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < to && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < to && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
       ++i;
     }
   }
@@ -96,8 +98,7 @@ int64_t sanitizeBody(std::u16string& body, const TPages& pages) {
       continue;
     }
     const size_t before = body.size();
-    lost += replaceLost(body, i, end,
-                        [&](char16_t x) { return pages.Body(x) || pages.Title(x); });
+    lost += replaceLost(body, i, end, [&](char16_t x) { return pages.Body(x) || pages.Title(x); });
     i = end - (before - body.size());
   }
   return lost;
@@ -170,8 +171,8 @@ std::string BuildSource(const TExchangeDictionary& dic, const TImportOptions& op
     } else {
       entry.Body = ExchangeBody(in.Body, in.Kind);
     }
-    entry.Lost = replaceLost(entry.Title, 0, entry.Title.size(),
-                             [&](char16_t c) { return pages.Title(c); });
+    entry.Lost =
+        replaceLost(entry.Title, 0, entry.Title.size(), [&](char16_t c) { return pages.Title(c); });
     entry.Lost += sanitizeBody(entry.Body, pages);
     entries.push_back(std::move(entry));
     ReportStep(progress, int64_t(i), total * 2);
@@ -223,7 +224,8 @@ std::string BuildSource(const TExchangeDictionary& dic, const TImportOptions& op
   };
   std::string out = "<dictionary>\r\n<info>\r\n";
   header(out, "filename", headerText(fileName));
-  header(out, "name", headerText(dic.Name.empty() ? fileName.substr(0, fileName.rfind('.')) : dic.Name));
+  header(out, "name",
+         headerText(dic.Name.empty() ? fileName.substr(0, fileName.rfind('.')) : dic.Name));
   header(out, "shortname", headerText(fileName.substr(0, fileName.rfind('.'))));
   header(out, "description", headerText(dic.Description));
   header(out, "titlelangid", std::to_string(options.TitleLocale));

@@ -29,10 +29,10 @@ struct TLostCharacters {
 };
 
 struct TImportReport {
-  int64_t Entries = 0;     // entries written
-  int64_t Merged = 0;      // entries joined to one of an equal title
-  int64_t Skipped = 0;     // entries without a title
-  int64_t LostTotal = 0;   // characters replaced
+  int64_t Entries = 0;    // entries written
+  int64_t Merged = 0;     // entries joined to one of an equal title
+  int64_t Skipped = 0;    // entries without a title
+  int64_t LostTotal = 0;  // characters replaced
   std::vector<TLostCharacters> Lost;
   bool NamesLossy = false;  // name or description lost characters
   std::string FileName;     // the <filename> of the source

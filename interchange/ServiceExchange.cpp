@@ -75,15 +75,15 @@ class TOwnSet {
 
 std::string withoutDicExtension(const std::string& file) {
   std::string name = file.substr(file.find_last_of('/') + 1);
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dic") == 0) name.resize(name.size() - 4);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dic") == 0)
+    name.resize(name.size() - 4);
   return name;
 }
 
 }  // namespace
 
 std::vector<std::string> ExportDictionary(TVocabMan& vocabMan, const std::string& dicFile,
-                                          const TExportOptions& options,
-                                          const std::string& folder,
+                                          const TExportOptions& options, const std::string& folder,
                                           const TExchangeProgress& progress) {
   TOwnSet own(vocabMan);
   TVocabBase* base = own.Set().OpenBase(Utf8ToWide(dicFile));
@@ -120,7 +120,8 @@ std::vector<std::string> ImportReportLines(const TImportReport& report, size_t l
                     std::to_string(report.Lost.size()) +
                     " entries cannot be held by the languages' code pages and became '?':");
     for (size_t i = 0; i < report.Lost.size() && i < limit; ++i) {
-      lines.push_back("  \"" + report.Lost[i].Title + "\": " + std::to_string(report.Lost[i].Count));
+      lines.push_back("  \"" + report.Lost[i].Title +
+                      "\": " + std::to_string(report.Lost[i].Count));
     }
     if (report.Lost.size() > limit) {
       lines.push_back("  and " + std::to_string(report.Lost.size() - limit) + " more entries");

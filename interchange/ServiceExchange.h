@@ -19,8 +19,7 @@
 // written then), and an error when the dictionary is rebuilt or renamed
 // during the walk.
 std::vector<std::string> ExportDictionary(TVocabMan& vocabMan, const std::string& dicFile,
-                                          const TExportOptions& options,
-                                          const std::string& folder,
+                                          const TExportOptions& options, const std::string& folder,
                                           const TExchangeProgress& progress = nullptr);
 
 // ImportDictionary, then, with `compile`, CompileSource of the written file

@@ -8,10 +8,10 @@
 #include <numeric>
 #include <unordered_set>
 
+#include "interchange/BodyHtml.h"
 #include "interchange/Dictzip.h"
 #include "interchange/ExchangeError.h"
 #include "interchange/FileIo.h"
-#include "interchange/BodyHtml.h"
 #include "platform/SysUtils.h"
 
 namespace {
@@ -180,10 +180,9 @@ std::string withoutAccents(const std::string& title) {
   if (U_FAILURE(status)) return {};
   const std::u16string wide = Utf8ToWide(title);
   std::u16string decomposed(wide.size() * 4 + 8, u'\0');
-  const int32_t n = unorm2_normalize(nfd, reinterpret_cast<const UChar*>(wide.data()),
-                                     int32_t(wide.size()),
-                                     reinterpret_cast<UChar*>(decomposed.data()),
-                                     int32_t(decomposed.size()), &status);
+  const int32_t n = unorm2_normalize(
+      nfd, reinterpret_cast<const UChar*>(wide.data()), int32_t(wide.size()),
+      reinterpret_cast<UChar*>(decomposed.data()), int32_t(decomposed.size()), &status);
   if (U_FAILURE(status)) return {};
   decomposed.resize(size_t(n));
   std::u16string bare;
@@ -191,9 +190,9 @@ std::string withoutAccents(const std::string& title) {
     if (!(c >= 0x300 && c <= 0x36F)) bare += c;
   }
   std::u16string composed(bare.size() * 2 + 8, u'\0');
-  const int32_t m = unorm2_normalize(nfc, reinterpret_cast<const UChar*>(bare.data()),
-                                     int32_t(bare.size()), reinterpret_cast<UChar*>(composed.data()),
-                                     int32_t(composed.size()), &status);
+  const int32_t m = unorm2_normalize(
+      nfc, reinterpret_cast<const UChar*>(bare.data()), int32_t(bare.size()),
+      reinterpret_cast<UChar*>(composed.data()), int32_t(composed.size()), &status);
   if (U_FAILURE(status)) return {};
   composed.resize(size_t(m));
   std::string out = WideToUtf8(composed);
@@ -250,7 +249,8 @@ TExchangeDictionary ParseStarDict(const std::string& base, std::string_view ifoT
   while (p < idx.size()) {
     const size_t entryAt = p;
     const size_t nul = idx.find('\0', p);
-    if (nul == std::string::npos) RaiseAt(idxName, entryAt, "truncated entry: the title has no end");
+    if (nul == std::string::npos)
+      RaiseAt(idxName, entryAt, "truncated entry: the title has no end");
     if (idx.size() - nul - 1 < numberSize) {
       RaiseAt(idxName, entryAt, "truncated entry: offset and size are cut off");
     }
@@ -292,8 +292,9 @@ TExchangeDictionary ParseStarDict(const std::string& base, std::string_view ifoT
     if (bad != std::string::npos) RaiseAt(synName, entryAt + bad, "the text is not UTF-8");
     const uint32_t index = readBE32(syn, nul + 1);
     if (index >= words) {
-      RaiseAt(synName, entryAt, "entry index " + std::to_string(index) + " past the " +
-                                    std::to_string(words) + " entries");
+      RaiseAt(synName, entryAt,
+              "entry index " + std::to_string(index) + " past the " + std::to_string(words) +
+                  " entries");
     }
     entry.SynonymOf = index;
     if (!entry.Title.empty()) dic.Entries.push_back(std::move(entry));

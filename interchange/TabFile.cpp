@@ -73,7 +73,8 @@ TExchangeDictionary ParseTabFile(const std::string& name, std::string_view bytes
     const size_t bad = BadUtf8At(line);
     if (bad != std::string_view::npos) RaiseAt(name, lineAt + bad, where + "text is not UTF-8");
     const size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) RaiseAt(name, lineAt, where + "no TAB between title and body");
+    if (tab == std::string_view::npos)
+      RaiseAt(name, lineAt, where + "no TAB between title and body");
     TExchangeEntry entry;
     entry.Title = std::string(line.substr(0, tab));
     if (entry.Title.find_first_not_of(" \t\n") == std::string::npos) {

@@ -28,10 +28,12 @@ TEST(BodyHtmlTest, CommonMarkupBecomesElementsAndNoMarkupSurvives) {
     std::u16string Body;
   } kCases[] = {
       {"<i>n</i> a house", el(lcGram, u"n") + u" a house"},
-      {"<b>1.</b> one<br><b>2)</b> two", el(lcDot, u"\1") + u" one\r" + el(lcBracket, u"\2") + u" two"},
+      {"<b>1.</b> one<br><b>2)</b> two",
+       el(lcDot, u"\1") + u" one\r" + el(lcBracket, u"\2") + u" two"},
       {"<b>II</b> <b>a)</b> x", el(lcRom, u"\2") + u" " + el(lcLetter, u"a") + u" x"},
       {"see <a href=\"bword://Haus\">Haus</a>", u"see " + el(lcRef, u"Haus")},
-      {"<ol><li>first<li>second</ol>", el(lcDot, u"\1") + u"first\r" + el(lcDot, u"\2") + u"second"},
+      {"<ol><li>first<li>second</ol>",
+       el(lcDot, u"\1") + u"first\r" + el(lcDot, u"\2") + u"second"},
       {"a &amp; b &lt;c&gt; &#233;&#x3b1;&nbsp;d", u"a & b <c> éα d"},
       {"<div class=\"x\"><span style=\"color:red\">red</span></div>", u"red"},
       {"x<script>alert('<b>')</script><style>p{}</style>y", u"xy"},

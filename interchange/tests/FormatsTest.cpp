@@ -124,7 +124,8 @@ TExchangeDictionary smallDictionary() {
   TExchangeDictionary dic;
   dic.Name = "Small";
   dic.Description = "Two\nlines";
-  for (const char* title : {"zebra", "Bär", "apple", "Zebra", "bar", "Apple", "ñandú", "New York"}) {
+  for (const char* title :
+       {"zebra", "Bär", "apple", "Zebra", "bar", "Apple", "ñandú", "New York"}) {
     TExchangeEntry entry;
     entry.Title = title;
     entry.Body = std::string("body of ") + title + "\nsecond line";
@@ -197,29 +198,25 @@ TEST(StarDictTest, MalformedFilesAreRefusedNamingTheFile) {
          replaceLine(f.Ifo, "idxfilesize", std::to_string(f.Idx.size()));
        },
        "the title has no end"},
-      {"offset past the end",
-       [](TStarDictFiles& f) { f.Idx[f.Idx.size() - 8] = '\x7f'; },
+      {"offset past the end", [](TStarDictFiles& f) { f.Idx[f.Idx.size() - 8] = '\x7f'; },
        "lies past the end of"},
-      {"size past the end",
-       [](TStarDictFiles& f) { f.Idx[f.Idx.size() - 4] = '\x01'; },
+      {"size past the end", [](TStarDictFiles& f) { f.Idx[f.Idx.size() - 4] = '\x01'; },
        "lies past the end of"},
       {"bad gzip",
-       [](TStarDictFiles& f) { f.Dict[f.Dict.size() - 12] = char(f.Dict[f.Dict.size() - 12] ^ 0xFF); },
+       [](TStarDictFiles& f) {
+         f.Dict[f.Dict.size() - 12] = char(f.Dict[f.Dict.size() - 12] ^ 0xFF);
+       },
        "small.dict.dz: offset "},
-      {"ifo lying about the count",
-       [](TStarDictFiles& f) { replaceLine(f.Ifo, "wordcount", "9"); },
+      {"ifo lying about the count", [](TStarDictFiles& f) { replaceLine(f.Ifo, "wordcount", "9"); },
        "small.ifo: wordcount says 9"},
       {"ifo lying about the idx size",
        [](TStarDictFiles& f) { replaceLine(f.Ifo, "idxfilesize", "12"); },
        "small.ifo: idxfilesize says 12"},
-      {"synonym of no entry",
-       [](TStarDictFiles& f) { f.Syn[f.Syn.size() - 1] = '\x40'; },
+      {"synonym of no entry", [](TStarDictFiles& f) { f.Syn[f.Syn.size() - 1] = '\x40'; },
        "small.syn: offset 0: entry index 64"},
-      {"not an ifo",
-       [](TStarDictFiles& f) { f.Ifo = "version=2.4.2\n"; },
+      {"not an ifo", [](TStarDictFiles& f) { f.Ifo = "version=2.4.2\n"; },
        "not a StarDict .ifo file"},
-      {"unknown version",
-       [](TStarDictFiles& f) { replaceLine(f.Ifo, "version", "1.0"); },
+      {"unknown version", [](TStarDictFiles& f) { replaceLine(f.Ifo, "version", "1.0"); },
        "unknown version"},
   };
   for (const auto& c : kCases) {
@@ -256,7 +253,8 @@ TEST(DictdTest, TitlesAndBodiesReadBackAndTheIndexIsInKeyOrder) {
   TExchangeDictionary dic = smallDictionary();
   dic.Url = "https://example.org/";
   for (const char* title : {"Дом", "Haus…", "Straße"}) {
-    dic.Entries.push_back({title, std::string("text of ") + title + "\n  indented", TBodyKind::Text});
+    dic.Entries.push_back(
+        {title, std::string("text of ") + title + "\n  indented", TBodyKind::Text});
   }
   WriteDictd(dic, dir.Path(), "small");
   const std::string index = readAll(dir / "small.index");

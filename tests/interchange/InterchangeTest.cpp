@@ -50,8 +50,8 @@ std::string program(const std::string& name) {
   return "";
 }
 
-#define REQUIRE_PROGRAM(var, name)                                      \
-  const std::string var = program(name);                                \
+#define REQUIRE_PROGRAM(var, name)       \
+  const std::string var = program(name); \
   if (var.empty()) GTEST_SKIP() << name << " is not installed (scripts/install-deps)"
 
 // Entries of a source file as the compiler's parser reads them: title ->
@@ -121,8 +121,7 @@ class InterchangeTest : public ::testing::Test {
   }
 
   // A dictionary compiled from a tab file of UTF-8 lines.
-  void compileTab(const std::string& name, const std::string& lines, int titleLang,
-                  int bodyLang) {
+  void compileTab(const std::string& name, const std::string& lines, int titleLang, int bodyLang) {
     WriteFile(path(name + ".txt"), lines);
     ok({"import", "--format", "tab", "--title-lang", std::to_string(titleLang), "--body-lang",
         std::to_string(bodyLang), "--compile", path(name + ".txt"), path(name + ".qds")});
@@ -166,8 +165,8 @@ TEST_F(InterchangeTest, StarDictExportAnswersEveryTitleInSdcvAndStardictTools) {
   ASSERT_EQ(x.ExitCode, 0) << x.Err;
   const std::string xml = ReadFile(path("sample.xml"));
   for (const auto& [title, body] : bodies) {
-    EXPECT_TRUE(contains(xml, "<key>" + title + "</key>\n\n<definition type=\"m\">\n<![CDATA[" +
-                                  body + "]]>"))
+    EXPECT_TRUE(contains(
+        xml, "<key>" + title + "</key>\n\n<definition type=\"m\">\n<![CDATA[" + body + "]]>"))
         << title;
   }
 }
@@ -211,10 +210,11 @@ TEST_F(InterchangeTest, DictdServesTheExportWithSpacesUmlautsAndCyrillic) {
   const std::string conf = out + "/dictd.conf";
   WriteFile(conf, "global {\n  listen_to 127.0.0.1\n  port " + std::to_string(port) +
                       "\n  pid_file /dev/null\n}\naccess { allow * }\n"
-                      "database deutsch { data \"" + out + "/deutsch.dict.dz\" index \"" + out +
+                      "database deutsch { data \"" +
+                      out + "/deutsch.dict.dz\" index \"" + out +
                       "/deutsch.index\" }\n"
-                      "database russian { data \"" + out + "/russian.dict.dz\" index \"" + out +
-                      "/russian.index\" }\n");
+                      "database russian { data \"" +
+                      out + "/russian.dict.dz\" index \"" + out + "/russian.index\" }\n");
   TChild server({dictd, "-c", conf, "--locale", "C.UTF-8", "-d", "nodetach"});
   // Waits for the port to accept, as long as the server runs.
   bool listening = false;
@@ -277,8 +277,8 @@ TEST_F(InterchangeTest, StarDictFilesOfTabfileImportAndSurviveARoundTrip) {
             "zebra\tзебра\n");
   const TRunResult made = test_support::Run({tabfile, path("words.txt")});
   ASSERT_EQ(made.ExitCode, 0) << made.Err;
-  ok({"import", "--format", "stardict", "--title-lang", "1031", "--body-lang", "1049",
-      "--compile", path("words.ifo"), path("first.qds")});
+  ok({"import", "--format", "stardict", "--title-lang", "1031", "--body-lang", "1049", "--compile",
+      path("words.ifo"), path("first.qds")});
   ok({"export", "--format", "stardict", "words.dic", path("out")});
   ok({"import", "--format", "stardict", "--title-lang", "1031", "--body-lang", "1049",
       path("out/words.ifo"), path("second.qds")});
@@ -339,16 +339,17 @@ TEST_F(InterchangeTest, MalformedInputFailsWithStatusOneAndWritesNothing) {
       WriteFile(path("bad/sample.dict.dz"), c.Dict);
       input = path("bad/sample.index");
     }
-    const TRunResult r = cli({"import", "--format", c.Format, "--title-lang", "1033",
-                              "--body-lang", "1049", "--compile", input, path("bad.qds")});
+    const TRunResult r = cli({"import", "--format", c.Format, "--title-lang", "1033", "--body-lang",
+                              "1049", "--compile", input, path("bad.qds")});
     EXPECT_EQ(r.ExitCode, 1) << c.Name << ": " << r.Err;
     EXPECT_TRUE(contains(r.Err, c.Message)) << c.Name << ": " << r.Err;
     EXPECT_NE(::access(path("bad.qds").c_str(), F_OK), 0) << c.Name << ": a source was written";
   }
   // Nothing was compiled either.
   const TRunResult list = cli({"list"});
-  EXPECT_FALSE(contains(list.Out, "sample.dic\n  Name:        Sample English-Russian Dictionary\n"
-                                  "  Short name:  sample"))
+  EXPECT_FALSE(contains(list.Out,
+                        "sample.dic\n  Name:        Sample English-Russian Dictionary\n"
+                        "  Short name:  sample"))
       << list.Out;
 }
 
