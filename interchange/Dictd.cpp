@@ -134,11 +134,16 @@ void splitDefinition(std::string_view def, const std::string& key, TExchangeEntr
   // Blanks at the line's start are not part of the title.
   while (i < first.size() && (first[i] == ' ' || first[i] == '\t')) ++i;
   const size_t start = i;
-  // The whole line first: it is the headword itself when the writer put
-  // nothing after it.
-  if (!key.empty() && DictdKey(first.substr(start)) == key) {
+  if (key.empty()) {
+    // A headword of no letters or digits ("?", "…"): no search reaches it,
+    // but the entry is kept under its line, up to a transcription.
+    const size_t slash = first.find(" /", start);
+    cut = slash == std::string_view::npos ? first.size() : slash;
+  } else if (DictdKey(first.substr(start)) == key) {
+    // The whole line: the headword itself when the writer put nothing after
+    // it.
     cut = first.size();
-  } else if (!key.empty()) {
+  } else {
     while (i < first.size()) {
       appendKey(running, nextCodePoint(first, i));
       if (running.size() > key.size()) break;

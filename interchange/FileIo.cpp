@@ -6,13 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "interchange/ExchangeError.h"
 
 namespace {
 
-[[noreturn]] void raiseErrno(const std::string& path) { RaiseIn(path, std::strerror(errno)); }
+[[noreturn]] void raiseErrno(const std::string& path) { RaiseIn(path, ErrorText(errno)); }
 
 class TFd {
  public:

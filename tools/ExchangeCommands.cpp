@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdlib>
 #include <iostream>
 
 #include "dictionary/Languages.h"
@@ -82,7 +82,7 @@ int CommandExport(const std::vector<std::string>& args, const TCliServices& serv
     }
     const std::string& folder = values[1];
     if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-      throw EExchange(folder + ": " + std::strerror(errno));
+      throw EExchange(folder + ": " + ErrorText(errno));
     }
     return services.WithService([&](TVocabMan& man, TCompileProgress&) {
       for (const std::string& file :

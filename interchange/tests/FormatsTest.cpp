@@ -252,7 +252,8 @@ TEST(DictdTest, TitlesAndBodiesReadBackAndTheIndexIsInKeyOrder) {
   TTempDir dir;
   TExchangeDictionary dic = smallDictionary();
   dic.Url = "https://example.org/";
-  for (const char* title : {"Дом", "Haus…", "Straße"}) {
+  // "?" has no key at all: no search finds it, but it is not lost.
+  for (const char* title : {"Дом", "Haus…", "Straße", "?"}) {
     dic.Entries.push_back(
         {title, std::string("text of ") + title + "\n  indented", TBodyKind::Text});
   }
