@@ -253,6 +253,12 @@ TEST_F(InterchangeTest, RealFreeDictImportsCompilesAndSurvivesARoundTrip) {
   if (::access(kFreeDictIndex, R_OK) != 0) {
     GTEST_SKIP() << kFreeDictIndex << " is not installed (dict-freedict-deu-eng)";
   }
+#ifdef __SANITIZE_ADDRESS__
+  // 500,000 entries through three processes: minutes in the plain build,
+  // past the test time limit under the sanitizers, which the other tests
+  // give the same code paths on small dictionaries.
+  GTEST_SKIP() << "the whole FreeDict dictionary runs in the build without sanitizers";
+#endif
   const TRunResult first =
       cli({"import", "--format", "dictd", "--title-lang", "1031", "--body-lang", "1033",
            "--compile", kFreeDictIndex, path("first.qds")});
