@@ -43,6 +43,7 @@
 #include "editor/About.h"
 #include "editor/EditorStrings.h"
 #include "editor/HelpWindow.h"
+#include "editor/InterchangeCommands.h"
 #include "editor/NewVocab.h"
 #include "editor/Options.h"
 #include "editor/Progress.h"
@@ -394,6 +395,17 @@ void TFRM_Main::buildMenus() {
   QMenu* service = menuBar()->addMenu(EdStr(edstr::kMenuService));
   miCompile = service->addAction(EdStr(edstr::kMenuCompile));
   SetHint(miCompile, edstr::kHintCompile);
+  QAction* miImport = service->addAction(QString::fromUtf8(interchange_strings::kMenuImport));
+  QAction* miExport = service->addAction(QString::fromUtf8(interchange_strings::kMenuExport));
+  connect(miImport, &QAction::triggered, this, [this] {
+    if (!Client || !Client->VocabMan) return;
+    const QString source = ImportCommand(this);
+    if (!source.isEmpty()) CompileFile(source);
+  });
+  connect(miExport, &QAction::triggered, this, [this] {
+    if (Client && Client->VocabMan && CurrentBase)
+      ExportCommand(this, *Client->VocabMan, QString::fromStdString(CurrentBase->GetFileName()));
+  });
   service->addSeparator();
   miOptions = service->addAction(EdStr(edstr::kMenuOptions));
   SetHint(miOptions, edstr::kHintOptions);

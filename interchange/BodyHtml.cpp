@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dictionary/BodyCodec.h"
+#include "interchange/FileIo.h"
 #include "platform/SysUtils.h"
 #include "source/BodyLayout.h"
 #include "source/Phonetic.h"
@@ -221,25 +222,6 @@ std::u16string foldBlanks(std::u16string_view text) {
   return out;
 }
 
-void appendCodePoint(std::string& out, uint32_t cp) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
-
 // Decodes the entity at html[p] ('&'); appends its character(s), or the '&'
 // itself when it is none, and returns the position after it.
 size_t entity(std::string_view html, size_t p, std::string& out) {
@@ -271,13 +253,13 @@ size_t entity(std::string_view html, size_t p, std::string& out) {
     }
     if (hex && name.size() == 2) ok = false;
     if (ok) {
-      appendCodePoint(out, cp);
+      AppendUtf8(out, cp);
       return semi + 1;
     }
   } else {
     for (const auto& e : kNamed) {
       if (name == e.name) {
-        appendCodePoint(out, e.cp);
+        AppendUtf8(out, e.cp);
         return semi + 1;
       }
     }

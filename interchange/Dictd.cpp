@@ -60,24 +60,6 @@ uint32_t nextCodePoint(std::string_view s, size_t& i) {
   return cp;
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
-
 // dictd classifies and folds characters with the C library in a UTF-8
 // locale; the same is done here (ICU when the locale is missing).
 locale_t utf8Locale() {
@@ -98,15 +80,15 @@ void appendKey(std::string& out, uint32_t cp) {
     return;
   }
   if (const locale_t locale = utf8Locale()) {
-    if (iswalnum_l(wint_t(cp), locale)) appendUtf8(out, uint32_t(towlower_l(wint_t(cp), locale)));
+    if (iswalnum_l(wint_t(cp), locale)) AppendUtf8(out, uint32_t(towlower_l(wint_t(cp), locale)));
     return;
   }
-  if (u_isalnum(UChar32(cp))) appendUtf8(out, uint32_t(u_tolower(UChar32(cp))));
+  if (u_isalnum(UChar32(cp))) AppendUtf8(out, uint32_t(u_tolower(UChar32(cp))));
 }
 
 std::string latin1ToUtf8(std::string_view bytes) {
   std::string out;
-  for (char c : bytes) appendUtf8(out, static_cast<unsigned char>(c));
+  for (char c : bytes) AppendUtf8(out, static_cast<unsigned char>(c));
   return out;
 }
 

@@ -33,3 +33,6 @@ class TOutputFiles {
 
 // Position of the first byte that is not part of well-formed UTF-8, or npos.
 size_t BadUtf8At(std::string_view text);
+// Appends the UTF-8 of a code point; one that is none (0, a surrogate, past
+// U+10FFFF) becomes U+FFFD.
+void AppendUtf8(std::string& out, uint32_t cp);
