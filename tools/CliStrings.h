@@ -93,7 +93,8 @@ inline constexpr char kExportHelp[] =
     "  dictd     NAME.index and NAME.dict.dz, for a dictd server\n"
     "  tab       NAME.txt: one entry per line, title TAB body, \\n and \\\\ escaped\n"
     "Titles are UTF-8. The files appear only when all are written; a stop or an\n"
-    "error leaves OUTDIR as it was. Prints the files written.\n";
+    "error leaves OUTDIR as it was. Prints the files written. StarDict and dictd\n"
+    "both name their data file NAME.dict.dz: use one folder per format.\n";
 
 inline constexpr char kImportHelp[] =
     "Usage: scrivano-cli import --format stardict|dictd|tab --title-lang ID --body-lang ID\n"
