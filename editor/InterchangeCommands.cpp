@@ -13,7 +13,6 @@
 #include <QMessageBox>
 #include <algorithm>
 
-#include "client/BaseClientUnit.h"
 #include "dictionary/Languages.h"
 #include "editor/MainForm.h"
 #include "editor/Progress.h"
@@ -107,7 +106,7 @@ TExchangeFormat formatOfFile(const QString& file) {
 
 }  // namespace
 
-void ExportCommand(QWidget* parent, TVocabMan& vocabMan, const QString& dicFile) {
+void ExportCommand(QWidget* parent, const QString& dicFile) {
   if (dicFile.isEmpty()) return;
   QDialog dialog(parent);
   dialog.setWindowTitle(tr(str::kExportCaption) + QStringLiteral(": ") + dicFile);
@@ -127,8 +126,9 @@ void ExportCommand(QWidget* parent, TVocabMan& vocabMan, const QString& dicFile)
   options.Html = options.Format == TExchangeFormat::StarDict && chHtml->isChecked();
   std::vector<std::string> files;
   if (!withProgress(tr(str::kExporting).arg(dicFile), [&] {
-        files = ExportDictionary(vocabMan, dicFile.toStdString(), options, folder.toStdString(),
-                                 windowProgress());
+        files = ExportDictionary(
+            DicFolderBeside(QCoreApplication::applicationDirPath().toStdString()),
+            dicFile.toStdString(), options, folder.toStdString(), windowProgress());
       })) {
     return;
   }

@@ -7,7 +7,6 @@
 #include <QString>
 
 class QWidget;
-class TVocabMan;
 
 namespace interchange_strings {
 inline constexpr char kMenuImport[] = "Import…";
@@ -16,7 +15,7 @@ inline constexpr char kMenuExport[] = "Export…";
 
 // Exports the dictionary `dicFile` of the service's folder (the current one;
 // nothing happens when it is empty).
-void ExportCommand(QWidget* parent, TVocabMan& vocabMan, const QString& dicFile);
+void ExportCommand(QWidget* parent, const QString& dicFile);
 // Imports a StarDict, dictd or tab file into a source file and answers its
 // name (empty when nothing was written), for the caller to compile it as
 // "Compile dictionary" does.

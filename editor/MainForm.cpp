@@ -403,8 +403,7 @@ void TFRM_Main::buildMenus() {
     if (!source.isEmpty()) CompileFile(source);
   });
   connect(miExport, &QAction::triggered, this, [this] {
-    if (Client && Client->VocabMan && CurrentBase)
-      ExportCommand(this, *Client->VocabMan, QString::fromStdString(CurrentBase->GetFileName()));
+    if (CurrentBase) ExportCommand(this, QString::fromStdString(CurrentBase->GetFileName()));
   });
   service->addSeparator();
   miOptions = service->addAction(EdStr(edstr::kMenuOptions));

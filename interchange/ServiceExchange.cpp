@@ -1,97 +1,66 @@
 // Import and export on the service's dictionaries.
 #include "interchange/ServiceExchange.h"
 
+#include "dictionary/DicTable.h"
 #include "interchange/ExchangeError.h"
 #include "platform/SysUtils.h"
 
 namespace {
 
-// The entries of one dictionary through a cursor of a base set that holds
-// it alone.
-class TCursorSource : public TEntrySource {
+// The entries of a compiled dictionary, read in this process.
+class TFileSource : public TEntrySource {
  public:
-  TCursorSource(TVocabBase& base, TVocabCursor& cursor, const std::string& dicFile)
-      : base_(base), cursor_(cursor), dic_(dicFile) {
-    reopens_ = base.ReopenCount;
-    created_ = base.CreatedAt;
-  }
-  int64_t Count() override { return base_.Count; }
+  explicit TFileSource(TDicTable& table) : table_(table) {}
+  int64_t Count() override { return table_.Count(); }
   bool Next(std::u16string& title, std::u16string& body) override {
-    if (started_ && !cursor_.Next()) return finish();
-    started_ = true;
-    if (cursor_.Position < 0 || cursor_.Bases.Count() == 0) return finish();
-    body = cursor_.GetBody(0);
-    title = cursor_.Title;
-    checkUnchanged();
+    if (table_.Count() == 0) return false;
+    if (!started_) {
+      table_.First();
+      started_ = true;
+    } else {
+      table_.Next();
+      if (table_.Eof()) return false;
+    }
+    title = table_.Title();
+    body = table_.Body();
     return true;
   }
 
  private:
-  bool finish() {
-    // The last answers may have come from a new file before its notice did.
-    if (base_.GetCreatedAt() != created_) changed();
-    checkUnchanged();
-    return false;
-  }
-  void checkUnchanged() {
-    if (base_.ReopenCount != reopens_ || base_.CreatedAt != created_) changed();
-  }
-  [[noreturn]] void changed() {
-    throw EExchange(dic_ + ": the dictionary changed during the export");
-  }
-  TVocabBase& base_;
-  TVocabCursor& cursor_;
-  std::string dic_;
-  int32_t reopens_ = 0;
-  double created_ = 0;
+  TDicTable& table_;
   bool started_ = false;
 };
 
-// A base set of its own, released in the order the service expects.
-class TOwnSet {
- public:
-  explicit TOwnSet(TVocabMan& vocabMan) : man_(vocabMan), set_(vocabMan.NewBaseSet()) {}
-  ~TOwnSet() {
-    try {
-      if (cursor_) set_->FreeCursor(cursor_);
-      while (set_->Bases.Count() > 0) set_->CloseBase(set_->Bases[set_->Bases.Count() - 1]);
-      man_.FreeBaseSet(set_);
-    } catch (const std::exception&) {
-    }
+std::string withoutDicExtension(const std::string& name) {
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dic") == 0) {
+    return name.substr(0, name.size() - 4);
   }
-  TOwnSet(const TOwnSet&) = delete;
-  TOwnSet& operator=(const TOwnSet&) = delete;
-  TVocabBaseSet& Set() { return *set_; }
-  TVocabCursor& Cursor() {
-    if (!cursor_) cursor_ = set_->NewCursor();
-    return *cursor_;
-  }
-
- private:
-  TVocabMan& man_;
-  TVocabBaseSet* set_;
-  TVocabCursor* cursor_ = nullptr;
-};
-
-std::string withoutDicExtension(const std::string& file) {
-  std::string name = file.substr(file.find_last_of('/') + 1);
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dic") == 0)
-    name.resize(name.size() - 4);
   return name;
 }
 
 }  // namespace
 
-std::vector<std::string> ExportDictionary(TVocabMan& vocabMan, const std::string& dicFile,
+std::string DicFolderBeside(const std::string& exeFolder) {
+  return ServiceDataFolder(exeFolder) + "/Dic";
+}
+
+std::vector<std::string> ExportDictionary(const std::string& dicFolder, const std::string& fileName,
                                           const TExportOptions& options, const std::string& folder,
                                           const TExchangeProgress& progress) {
-  TOwnSet own(vocabMan);
-  TVocabBase* base = own.Set().OpenBase(Utf8ToWide(dicFile));
-  TCursorSource source(*base, own.Cursor(), dicFile);
+  // A name, as the service takes it: nothing that leads elsewhere.
+  if (fileName.empty() || fileName == "." || fileName == ".." ||
+      fileName.find('/') != std::string::npos || fileName.find('\0') != std::string::npos) {
+    throw EExchange(fileName + ": not a dictionary of the folder");
+  }
+  TDicTable table;
+  table.Folder = dicFolder;
+  table.FileName = dicFolder + "/" + fileName;
+  table.Open();
+  TFileSource source(table);
   TExportNames names;
-  names.Name = base->Name;
-  names.Description = base->Description;
-  return ExportEntries(source, names, options, folder, withoutDicExtension(dicFile), progress);
+  names.Name = table.DicName();
+  names.Description = table.Description();
+  return ExportEntries(source, names, options, folder, withoutDicExtension(fileName), progress);
 }
 
 TImportReport ImportAndCompile(TVocabMan* vocabMan, const std::string& input,

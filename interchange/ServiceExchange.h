@@ -1,7 +1,6 @@
 // Import and export as the editor and scrivano-cli run them: export reads a
-// dictionary of the service's folder through the client objects, as every
-// other reader of the editor does; import writes a source file and, when
-// asked, compiles it through the compile command.
+// compiled dictionary of the service's folder; import writes a source file
+// and, when asked, compiles it through the compile command.
 #pragma once
 
 #include <string>
@@ -12,15 +11,20 @@
 #include "interchange/Export.h"
 #include "interchange/Import.h"
 
-// Writes the dictionary `dicFile` (a file of the service's folder) into
-// `folder`, the files named after it; returns their paths. Uses a base set of
-// its own, released before it returns. Raises EExchange, ERemote for the
-// service's errors, EAbort when the progress asks to stop (nothing is
-// written then), and an error when the dictionary is rebuilt or renamed
-// during the walk.
-std::vector<std::string> ExportDictionary(TVocabMan& vocabMan, const std::string& dicFile,
+// Writes the dictionary `fileName` of the folder `dicFolder` (the service's
+// Dic folder, DicFolderBeside) into `folder`, the files named after it;
+// returns their paths. The compiled file is read in this process, beside the
+// service, as its readers read it: a shared lock keeps a rebuild from
+// writing it meanwhile, and a rebuild's replacement leaves this reader on
+// the file as it was. Raises EExchange for a name that is not a plain file
+// name, the reader's errors for a missing or damaged file, and EAbort when
+// the progress asks to stop (nothing is written then).
+std::vector<std::string> ExportDictionary(const std::string& dicFolder, const std::string& fileName,
                                           const TExportOptions& options, const std::string& folder,
                                           const TExchangeProgress& progress = nullptr);
+
+// The service's dictionary folder for programs in `exeFolder`.
+std::string DicFolderBeside(const std::string& exeFolder);
 
 // ImportDictionary, then, with `compile`, CompileSource of the written file
 // with `compileProgress`.

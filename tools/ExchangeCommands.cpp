@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "dictionary/Languages.h"
@@ -47,6 +48,14 @@ uint32_t languageOf(const std::string& text) {
   return uint32_t(id);
 }
 
+// The folder of this program, where the service it starts lies.
+std::string programFolder() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) RaiseOSError(ec.value());
+  return self.parent_path().string();
+}
+
 // Stops at the next step once a stop signal has arrived.
 TExchangeProgress stopper(const TCliServices& services) {
   return [&services](int64_t, int64_t, bool& stop) { stop = services.StopRequested(); };
@@ -84,13 +93,11 @@ int CommandExport(const std::vector<std::string>& args, const TCliServices& serv
     if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
       throw EExchange(folder + ": " + ErrorText(errno));
     }
-    return services.WithService([&](TVocabMan& man, TCompileProgress&) {
-      for (const std::string& file :
-           ExportDictionary(man, values[0], options, folder, stopper(services))) {
-        std::cout << file << '\n';
-      }
-      return 0;
-    });
+    for (const std::string& file : ExportDictionary(DicFolderBeside(programFolder()), values[0],
+                                                    options, folder, stopper(services))) {
+      std::cout << file << '\n';
+    }
+    return 0;
   } catch (const TUsage& e) {
     return usage(e);
   }

@@ -351,6 +351,12 @@ TEST_F(InterchangeTest, MalformedInputFailsWithStatusOneAndWritesNothing) {
     EXPECT_TRUE(contains(r.Err, c.Message)) << c.Name << ": " << r.Err;
     EXPECT_NE(::access(path("bad.qds").c_str(), F_OK), 0) << c.Name << ": a source was written";
   }
+  // A dictionary is named as the service takes it: nothing outside its folder.
+  for (const char* name : {"../sample.dic", "/etc/passwd", ".."}) {
+    const TRunResult r = cli({"export", "--format", "tab", name, path("elsewhere")});
+    EXPECT_EQ(r.ExitCode, 1) << name;
+    EXPECT_TRUE(contains(r.Err, "not a dictionary of the folder")) << name << ": " << r.Err;
+  }
   // Nothing was compiled either.
   const TRunResult list = cli({"list"});
   EXPECT_FALSE(contains(list.Out,
