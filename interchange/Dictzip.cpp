@@ -131,6 +131,15 @@ bool IsGzip(std::string_view bytes) {
 std::string ReadDataFile(const std::string& name, std::string_view bytes, uint64_t limit) {
   if (!IsGzip(bytes)) return std::string(bytes);
   std::string out;
+  // The trailer's size (modulo 2^32) of a single member saves the copies of
+  // a growing buffer; a wrong one costs nothing but the reservation.
+  if (bytes.size() >= 18) {
+    const size_t tail = bytes.size() - 4;
+    const uint32_t size =
+        uint32_t(uint8_t(bytes[tail])) | (uint32_t(uint8_t(bytes[tail + 1])) << 8) |
+        (uint32_t(uint8_t(bytes[tail + 2])) << 16) | (uint32_t(uint8_t(bytes[tail + 3])) << 24);
+    if (size <= limit && size / 1032 <= bytes.size()) out.reserve(size);
+  }
   size_t consumed = 0;
   while (consumed < bytes.size()) {
     if (!IsGzip(bytes.substr(consumed))) {

@@ -222,7 +222,12 @@ std::string BuildSource(const TExchangeDictionary& dic, const TImportOptions& op
     lossless = lossless && ok;
     return bytes;
   };
-  std::string out = "<dictionary>\r\n<info>\r\n";
+  std::string out;
+  size_t estimate = 4096;
+  for (const TExchangeEntry& entry : dic.Entries)
+    estimate += entry.Title.size() + entry.Body.size();
+  out.reserve(estimate + estimate / 4 + dic.Entries.size() * 48);
+  out += "<dictionary>\r\n<info>\r\n";
   header(out, "filename", headerText(fileName));
   header(out, "name",
          headerText(dic.Name.empty() ? fileName.substr(0, fileName.rfind('.')) : dic.Name));

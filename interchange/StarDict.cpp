@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <unordered_set>
 
 #include "interchange/BodyHtml.h"
 #include "interchange/Dictzip.h"
@@ -212,9 +211,8 @@ std::string oneLineText(std::string text) {
   return out;
 }
 
-}  // namespace
-
-int StarDictCompare(std::string_view a, std::string_view b) {
+// The readers' first comparison: ASCII case folded, then lengths.
+int foldedCompare(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
     uint8_t x = uint8_t(a[i]), y = uint8_t(b[i]);
@@ -223,6 +221,13 @@ int StarDictCompare(std::string_view a, std::string_view b) {
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return 0;
+}
+
+}  // namespace
+
+int StarDictCompare(std::string_view a, std::string_view b) {
+  if (const int folded = foldedCompare(a, b)) return folded;
   const int c = a.compare(b);
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
@@ -368,15 +373,16 @@ void WriteStarDict(const TExchangeDictionary& dic, TBodyKind kind, const std::st
   // Variants: the synonyms given, and titles written without their accents
   // where no title is spelt so, since StarDict readers fold ASCII case only.
   std::vector<std::pair<std::string, uint32_t>> syn;
-  // Keyed as the readers compare: ASCII case folded.
-  auto folded = [](std::string text) {
-    for (char& c : text) {
-      if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    }
-    return text;
+  // A variant is worth listing when no title folds to it as the readers
+  // fold (ASCII case only); `order` is sorted by that folding first, so a
+  // binary search finds such a title.
+  auto titled = [&](const std::string& text) {
+    const auto at =
+        std::lower_bound(order.begin(), order.end(), text, [&](uint32_t i, const std::string& t) {
+          return foldedCompare(dic.Entries[i].Title, t) < 0;
+        });
+    return at != order.end() && foldedCompare(dic.Entries[*at].Title, text) == 0;
   };
-  std::unordered_set<std::string> titles;
-  for (uint32_t i : order) titles.insert(folded(dic.Entries[i].Title));
   for (size_t i = 0; i < count; ++i) {
     const TExchangeEntry& entry = dic.Entries[i];
     if (entry.SynonymOf >= 0) {
@@ -386,10 +392,10 @@ void WriteStarDict(const TExchangeDictionary& dic, TBodyKind kind, const std::st
       continue;
     }
     std::string bare = withoutAccents(entry.Title);
-    if (!bare.empty() && titles.insert(folded(bare)).second) {
-      syn.emplace_back(std::move(bare), rank[i]);
-    }
+    if (!bare.empty() && !titled(bare)) syn.emplace_back(std::move(bare), rank[i]);
   }
+  // Two titles may lose their accents to the same variant: the variant then
+  // leads to both, as a StarDict variant may.
   std::stable_sort(syn.begin(), syn.end(), [](const auto& a, const auto& b) {
     const int c = StarDictCompare(a.first, b.first);
     return c != 0 ? c < 0 : a.second < b.second;
