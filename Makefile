@@ -7,7 +7,7 @@ JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build test test-fast test-asan lint run screenshots bench fuzz fuzz-long clean
+.PHONY: all deps build test test-fast test-asan lint run screenshots bench fuzz fuzz-long deb clean
 
 all: build
 
@@ -66,6 +66,13 @@ fuzz: deps
 # run it in the background). One target: scripts/run-fuzzers build-fuzz 600 NAME.
 fuzz-long:
 	$(MAKE) fuzz FUZZ_SECONDS=600
+
+# The Debian package of the three programs, the manual, the manual pages, the
+# desktop entry, the icons and the bash completion, in $(BUILD)/package/;
+# lintian checks it and fails on errors.
+deb: build
+	cd $(BUILD) && cpack -G DEB -B package
+	lintian --fail-on error $(BUILD)/package/scrivano_*.deb
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -28,6 +28,7 @@
 #include "dictionary/CodePages.h"
 #include "editor/EditorStrings.h"
 #include "editor/HelpWindow.h"
+#include "editor/InterchangeCommands.h"
 #include "link/LinkShared.h"
 #include "platform/MessageBox.h"
 
@@ -231,6 +232,8 @@ void buildMenus(QMainWindow& window, TMainControls& c) {
   QMenu* service = window.menuBar()->addMenu(EdStr(edstr::kMenuService));
   c.miCompile = service->addAction(EdStr(edstr::kMenuCompile));
   SetHint(c.miCompile, edstr::kHintCompile);
+  c.miImport = service->addAction(QString::fromUtf8(interchange_strings::kMenuImport));
+  c.miExport = service->addAction(QString::fromUtf8(interchange_strings::kMenuExport));
   service->addSeparator();
   c.miOptions = service->addAction(EdStr(edstr::kMenuOptions));
   SetHint(c.miOptions, edstr::kHintOptions);

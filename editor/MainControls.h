@@ -53,6 +53,8 @@ struct TMainControls {
   QLabel* StatusPanel1 = nullptr;
   QMenu* pmRichEdit = nullptr;
   QAction* miCompile = nullptr;
+  QAction* miImport = nullptr;
+  QAction* miExport = nullptr;
   QAction* miOptions = nullptr;
   QAction* miContext = nullptr;
   QAction* miHomePage = nullptr;

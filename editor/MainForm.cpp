@@ -35,6 +35,7 @@
 #include "editor/About.h"
 #include "editor/EditorStrings.h"
 #include "editor/HelpWindow.h"
+#include "editor/InterchangeCommands.h"
 #include "editor/NewVocab.h"
 #include "editor/Options.h"
 #include "editor/Progress.h"
@@ -146,6 +147,14 @@ void TFRM_Main::connectControls() {
           &TFRM_Main::SpeedButtonClick);
   c_.cbWordList->SetErrorHandler(ReportException);
   connect(c_.miCompile, &QAction::triggered, this, &TFRM_Main::miCompileClick);
+  connect(c_.miImport, &QAction::triggered, this, [this] {
+    if (session_->Client() == nullptr || session_->Busy()) return;
+    const QString source = ImportCommand(this);
+    if (!source.isEmpty()) CompileFile(source);
+  });
+  connect(c_.miExport, &QAction::triggered, this, [this] {
+    if (CurrentBase() != nullptr) ExportCommand(this, c_.cbBaseList->currentText());
+  });
   connect(c_.miOptions, &QAction::triggered, this, &TFRM_Main::miOptionsClick);
   connect(c_.miContext, &QAction::triggered, this, &TFRM_Main::miContextClick);
   connect(c_.miHomePage, &QAction::triggered, this, &TFRM_Main::miHomePageClick);

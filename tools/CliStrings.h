@@ -29,6 +29,9 @@ inline constexpr char kUsage[] =
     "  lookup [-d DIC]... TEXT   look up a title and print its entries\n"
     "  dump DIC                  write a dictionary back as a source file\n"
     "  show-entry DIC TITLE      ask a running editor to show an entry\n"
+    "  export --format F DIC DIR write a dictionary as StarDict, dictd or tab file\n"
+    "  import --format F ... IN OUT.qds\n"
+    "                            a StarDict, dictd or tab file as a source file\n"
     "\n"
     "Options:\n"
     "  --help                    this text (COMMAND --help: the command's)\n"
@@ -77,5 +80,39 @@ inline constexpr char kShowEntryHelp[] =
     "Usage: scrivano-cli show-entry DIC TITLE\n"
     "\n"
     "Asks a running editor to open the dictionary DIC and go to TITLE.\n";
+
+inline constexpr char kExportHelp[] =
+    "Usage: scrivano-cli export --format stardict|dictd|tab [--html|--text] DIC OUTDIR\n"
+    "\n"
+    "Writes the dictionary DIC (a file of the dictionary folder) into the folder\n"
+    "OUTDIR (created when missing), in files named after the dictionary:\n"
+    "  stardict  NAME.ifo, NAME.idx, NAME.dict.dz and, for titles with accents,\n"
+    "            NAME.syn (the titles without them), for sdcv and the StarDict\n"
+    "            readers; bodies as plain text, or with --html as HTML that\n"
+    "            shows what the formatted view shows\n"
+    "  dictd     NAME.index and NAME.dict.dz, for a dictd server\n"
+    "  tab       NAME.txt: one entry per line, title TAB body, \\n and \\\\ escaped\n"
+    "Titles are UTF-8. The files appear only when all are written; a stop or an\n"
+    "error leaves OUTDIR as it was. Prints the files written. StarDict and dictd\n"
+    "both name their data file NAME.dict.dz: use one folder per format.\n";
+
+inline constexpr char kImportHelp[] =
+    "Usage: scrivano-cli import --format stardict|dictd|tab --title-lang ID --body-lang ID\n"
+    "                           [--strict] [--compile] INPUT OUT.qds\n"
+    "\n"
+    "Writes a dictionary source file from INPUT (the .ifo of a StarDict\n"
+    "dictionary, the .index of a dictd database, or a tab file). The header\n"
+    "takes the name and description of the input, the file name INPUT's base\n"
+    "name with .dic, and the languages given (language IDs such as 1033 for\n"
+    "English, 1031 German, 1049 Russian). HTML markup becomes source tags where\n"
+    "one exists (italic labels, bold sense numbers, links as references) and\n"
+    "plain text otherwise. Entries of equal titles are joined.\n"
+    "\n"
+    "Characters that the languages' code pages cannot hold become '?', and\n"
+    "each entry that had such characters is listed with its count; with\n"
+    "--strict the import is refused instead and nothing is written.\n"
+    "--compile compiles the source at once, as the compile command does.\n"
+    "Malformed input fails with the file and the offset, status 1, and writes\n"
+    "nothing.\n";
 
 }  // namespace cli_strings

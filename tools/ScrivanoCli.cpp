@@ -29,6 +29,7 @@
 #include "source/SourceTags.h"
 #include "tools/BodyForm.h"
 #include "tools/CliStrings.h"
+#include "tools/ExchangeCommands.h"
 
 using namespace cli_strings;
 
@@ -544,6 +545,16 @@ int commandShowEntry(const std::vector<std::string>& args) {
   return 0;
 }
 
+// import and export (ExchangeCommands.h) reach the service through a session.
+TCliServices cliServices() {
+  return {[](const auto& work) {
+            TSession session;
+            TTerminalProgress progress;
+            return session.Run([&] { return work(*session.Client().VocabMan, progress); });
+          },
+          [] { return g_signal != 0; }};
+}
+
 int run(int argc, char** argv) {
   if (argc < 2) throw TUsageError{"a command is needed"};
   const std::string command = argv[1];
@@ -561,6 +572,8 @@ int run(int argc, char** argv) {
   if (command == "lookup") return commandLookup(args);
   if (command == "dump") return commandDump(args);
   if (command == "show-entry") return commandShowEntry(args);
+  if (command == "export") return CommandExport(args, cliServices());
+  if (command == "import") return CommandImport(args, cliServices());
   throw TUsageError{"unknown command " + command};
 }
 
