@@ -92,6 +92,13 @@ void ExpectRefused(const std::function<void()>& open) {
 }
 
 TEST(SharedMemory, ObjectsOpenToOthersOrOfAnotherUserAreRefused) {
+  // Join the session first: a process that starts it alone sweeps away what
+  // it finds, the object made below among it.
+  {
+    const std::string warm = Format("Warm%d", getpid());
+    TSharedCounter counter(warm);
+    UnlinkSharedMemory(SharedMemoryName(warm));
+  }
   const std::string suffix = Format("Open%d", getpid());
   const std::string name = SharedMemoryName(suffix);
   MakeObject(name, 0666);
