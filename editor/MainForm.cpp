@@ -100,6 +100,10 @@ void TFRM_Main::connectService(const std::string& programPath) {
 }
 
 TFRM_Main::~TFRM_Main() {
+  // What the rooms signal while the widgets go (a focus lost on the way out)
+  // no longer reaches a window that is half gone.
+  for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
+  disconnect(&updates_, nullptr, this, nullptr);
   views_->PreviewTimer().stop();
   delete updates_window_.data();
   // The service may be gone already; what it would say changes nothing now.

@@ -275,7 +275,10 @@ TEST(SessionDeathTest, ClosingAfterTheServiceDiedEndsCleanly) {
           ::kill(service, SIGKILL);
           ::waitpid(service, nullptr, 0);
         }
-        std::exit(7);
+        // Straight out, as the editor leaves after a lost link: the leak
+        // check of a normal exit would see the libraries' caches.
+        std::fflush(nullptr);
+        std::_Exit(7);
       },
       ::testing::ExitedWithCode(7), "");
 }
