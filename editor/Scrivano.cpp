@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "editor/AppIcon.h"
 #include "editor/EditorStrings.h"
@@ -14,6 +15,7 @@
 #include "editor/Settings.h"
 #include "editor/VersionInfo.h"
 #include "platform/MessageBox.h"
+#include "platform/Messages.h"
 #include "platform/QtLinkHook.h"
 
 namespace {
@@ -34,8 +36,12 @@ class TScrivanoApplication : public QApplication {
 };
 
 // The message box of the editor: a modal Qt dialog over the active window.
+// Asked from inside a link call (whether to wait for a silent service), only
+// the box's own events run while it waits (platform/QtLinkHook.h).
 int ShowMessageBox(HWND, const std::string& text, const std::string& caption, unsigned flags) {
   QMessageBox box(QApplication::activeWindow());
+  std::optional<TLinkGuard::TAllow> allow;
+  if (LinkDepth() > 0) allow.emplace(&box);
   box.setWindowTitle(QString::fromStdString(caption));
   box.setText(QString::fromStdString(text));
   switch (flags & 0xF0U) {

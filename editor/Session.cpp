@@ -102,18 +102,15 @@ void TEditorSession::closeCurrent() noexcept {
 
 void TEditorSession::Release() noexcept {
   server_.reset();
-  try {
-    if (!link_lost_) {
-      if (base_set_ != nullptr && current_ != nullptr) base_set_->CloseBase(current_);
-      current_ = nullptr;
-      if (base_set_ != nullptr && client_ != nullptr) client_->VocabMan->FreeBaseSet(base_set_);
-      base_set_ = nullptr;
-      if (client_ != nullptr && client_->Peer != 0) client_->DisconnectService();
-    }
-  } catch (const std::exception&) {
-    // The service may be gone already; what it would say changes nothing now.
-  }
+  if (!link_lost_) closeCurrent();
   current_ = nullptr;
+  // The service may be gone already; what it would say changes nothing now.
+  try {
+    if (!link_lost_ && base_set_ != nullptr && client_ != nullptr)
+      client_->VocabMan->FreeBaseSet(base_set_);
+    if (!link_lost_ && client_ != nullptr && client_->Peer != 0) client_->DisconnectService();
+  } catch (const std::exception&) {
+  }
   base_set_ = nullptr;
   try {
     client_.reset();
