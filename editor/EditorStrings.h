@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <string>
 
 namespace edstr {
 
@@ -183,3 +184,7 @@ inline constexpr char kLegalNotice[] = "Copyright (C) Fennick";
 
 // A text of the table as a QString.
 inline QString EdStr(const char* text) { return QString::fromUtf8(text); }
+
+// Wide text (UTF-16, as the link carries it) as a QString, and back.
+inline QString Wide(const std::u16string& text) { return QString::fromStdU16String(text); }
+inline std::u16string Wide(const QString& text) { return text.toStdU16String(); }

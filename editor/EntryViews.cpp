@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "controls/QuietControls.h"
+#include "editor/EditorStrings.h"
 #include "source/CharStream.h"
 #include "source/Parser.h"
 
@@ -122,7 +123,7 @@ std::u16string TEntryViews::SourceText() const {
   for (QChar& c : text) {
     if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = u'\n';
   }
-  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
+  return Wide(text);
 }
 
 std::u16string TEntryViews::Parse(uint32_t titleLocale, uint32_t bodyLocale) const {

@@ -38,10 +38,6 @@ namespace {
 constexpr char kHelpContext[] = "helpContext";
 constexpr int kMinWidth = 501;
 
-QString Wide(const std::u16string& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // A hint "short|long": the short part is the tool tip, the long part the
 // status bar's text.
 void SetHint(QWidget* widget, const char* hint) {

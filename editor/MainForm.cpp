@@ -52,14 +52,6 @@ namespace {
 constexpr int kDesignedWidth = 620;
 constexpr int kDesignedHeight = 560;
 
-QString Wide(const std::u16string& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string Wide(const QString& text) {
-  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
-}
-
 bool Ask(const char* question) {
   return MessageBox(0, question, edstr::kConfirmation, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }

@@ -20,8 +20,6 @@
 
 namespace {
 
-QString Wide(const std::u16string& text) { return QString::fromStdU16String(text); }
-
 void SetHelpContext(QWidget* widget, int context) { widget->setProperty("helpContext", context); }
 
 // The button-face look of a field that cannot be changed.

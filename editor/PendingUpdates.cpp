@@ -21,10 +21,6 @@ bool Before(const std::u16string& a, const std::u16string& b) {
   return order != 0 ? order < 0 : a < b;
 }
 
-QString Wide(const std::u16string& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 QString TitleProblem(const std::u16string& title, uint32_t titleLocale) {
@@ -143,8 +139,7 @@ QString TPendingUpdates::SaveAsSource(const QString& folder, const QString& stem
   if (Empty()) return {};
   const QString name = stem + QStringLiteral("-pending");
   const QString dic = name + QStringLiteral(".dic");
-  header.FileName = {reinterpret_cast<const char16_t*>(dic.utf16()),
-                     static_cast<size_t>(dic.size())};
+  header.FileName = Wide(dic);
   const std::string source = AsSource(header, skipped);
   const QString path = QDir(folder).filePath(
       name + u'-' + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")) +

@@ -13,14 +13,6 @@
 
 namespace {
 
-std::u16string Wide(const QString& text) {
-  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
-}
-
-QString Wide(const std::u16string& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // A call that waits past the peer timeout: the person chooses.
 bool AskWaitForService(HWND) {
   return MessageBox(0, edstr::kServiceSilent, edstr::kServiceCaption, MB_YESNO | MB_ICONWARNING) ==

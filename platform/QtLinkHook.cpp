@@ -131,13 +131,6 @@ TLinkGuard& TLinkGuard::instance() {
   return *guard;
 }
 
-bool TLinkGuard::Forbidden() {
-  const TLinkGuard& g = instance();
-  return LinkDepth() > 0 && g.allow_depth_ == 0;
-}
-
-int TLinkGuard::Breaches() { return instance().breaches_; }
-
 void TLinkGuard::SetFatal(bool fatal) { instance().fatal_ = fatal; }
 
 bool TLinkGuard::allowed(const QObject* target) const {

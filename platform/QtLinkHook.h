@@ -67,10 +67,6 @@ class TLinkGuard : public QObject {
     QObject* previous_;
   };
 
-  // True when an event of Qt's loop arriving now would break the rule.
-  static bool Forbidden();
-  // How many events the guard has seen break the rule (when it is not fatal).
-  static int Breaches();
   // Whether a breach ends the program (see above for the default).
   static void SetFatal(bool fatal);
 
