@@ -16,13 +16,15 @@ std::vector<uint8_t> Sent(const TTransferMan& t) {
   return std::vector<uint8_t>(t.WriteBuffer(), t.WriteBuffer() + t.AnswerSize());
 }
 
-// The names of this user's objects in /dev/shm.
+// The names of this user's objects in /dev/shm, but for the session's own
+// two, which other tests running beside this one make and remove.
 std::vector<std::string> SharedObjects() {
   const std::string prefix = Format("dicorum-%u-", static_cast<unsigned>(getuid()));
   std::vector<std::string> names;
   if (DIR* dir = opendir("/dev/shm")) {
     while (dirent* entry = readdir(dir))
-      if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+      if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0 &&
+          prefix + "Session" != entry->d_name && prefix + "Windows" != entry->d_name)
         names.push_back(entry->d_name);
     closedir(dir);
   }
@@ -143,7 +145,6 @@ TEST(TransferMan, BuffersAreNoNamedSharedMemory) {
   // /dev/shm is open to every user and its names can be guessed, and a
   // process killed with SIGKILL cannot remove what it named there: a buffer
   // creates nothing there, however it grows.
-  TTransferMan warm_up;  // the platform's own objects of the session, if any
   const std::vector<std::string> before = SharedObjects();
   {
     std::vector<TTransferMan> buffers(20);
