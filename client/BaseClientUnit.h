@@ -103,6 +103,10 @@ class TBaseClient : public TAutoObject {
   // answered it. A window that is gone answers 0, so a tick of 0 is sent
   // as 1. False while not connected.
   bool LinkAlive(uint32_t tick);
+  // Why the link is lost, for the person: the service gave this client up
+  // (it did not answer for the service's patience; the service lives on), or
+  // the link broke (the service ended).
+  const char* LinkLostText() const;
 
   void Dispatch(TMessage& message) override;
 

@@ -21,6 +21,10 @@ inline constexpr char kDataSubfolder[] = "dicorum";
 inline constexpr char kCannotLoad[] = "Cannot load Dicorum";  // + ": " + the system's text
 inline constexpr char kConnectFailed[] = "Connect to Dicorum failed";
 inline constexpr char kLinkBroken[] = "Link with Dicorum breaked.\r\nProgram will closed";
+// The service lives on but closed its link with this client, which did not
+// answer it for longer than the service waits.
+inline constexpr char kServiceGaveUp[] =
+    "Dicorum gave this program up: it did not answer for too long";
 // A call that got no answer because the service is gone.
 inline constexpr char kServiceEnded[] = "Dicorum ended unexpectedly";
 inline constexpr char kOpenBaseError[] = "OpenBase error";

@@ -225,6 +225,10 @@ void TBaseClient::Dispatch(TMessage& message) {
 
 bool TBaseClient::LinkAlive(uint32_t tick) { return Peer != 0 && pingWindow(Peer, tick); }
 
+const char* TBaseClient::LinkLostText() const {
+  return Peer != 0 && PeerGaveUp(Peer) ? kServiceGaveUp : kLinkBroken;
+}
+
 void TBaseClient::keepAliveCheck() {
   reapService();
   if (LinkAlive(GetTickCount())) return;
@@ -233,7 +237,7 @@ void TBaseClient::keepAliveCheck() {
     OnLinkLost();
     return;
   }
-  MessageBox(0, kLinkBroken, ApplicationTitle, MB_OK | MB_ICONERROR);
+  MessageBox(0, LinkLostText(), ApplicationTitle, MB_OK | MB_ICONERROR);
   std::fflush(nullptr);
   std::_Exit(1);
 }

@@ -361,6 +361,8 @@ void Context::Bell(const ConnectionPtr& conn) {
 void Context::Drop(const ConnectionPtr& conn) {
   if (conn->dead) return;
   conn->dead = true;
+  if (conn->peer != 0 && conn->ring.Mapped() && conn->ring.in.WriterGaveUp())
+    gave_up_.insert(conn->peer);
   if (last_conn_ == conn) last_conn_ = nullptr;
   epoll_ctl(io_epoll_.Get(), EPOLL_CTL_DEL, conn->fd.Get(), nullptr);
   by_fd_.erase(conn->fd.Get());
@@ -595,6 +597,13 @@ void Context::HandleFrame(const ConnectionPtr& conn, const Frame& f, std::vector
       return;
     case kSend:
     case kSendArgs: {
+      // A peer that gave us up waits for no answer: its calls still in the
+      // ring are not run (their handlers would act for nobody, and the
+      // calls they made would meet a closed link).
+      if (conn->ring.in.WriterGaveUp()) {
+        GiveBuffer(std::move(answer));
+        return;
+      }
       // The arguments came after the frame, in its lParam's place.
       const bool with_args = f.kind == kSendArgs;
       const LPARAM l = with_args ? 0 : f.lparam;

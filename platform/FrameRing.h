@@ -23,6 +23,7 @@ namespace messages_detail {
 // when it changes, so a side that polls finds what it reads in its cache.
 struct RingShared {
   alignas(64) uint64_t head;          // bytes written so far (the writer's)
+  uint32_t gave_up;                   // the writer gave the reader up: nobody waits for its answers
   alignas(64) uint32_t writer_waits;  // the writer has bytes left over: ring its bell after reading
   alignas(64) uint64_t tail;          // bytes read so far (the reader's)
   alignas(64) uint32_t reader_sleeps;  // the reader may block: ring its bell after writing
@@ -82,6 +83,15 @@ class TRingEnd {
     StoreRelease(shared_->tail, own_);
     return static_cast<ptrdiff_t>(n);
   }
+  // Writer, before it closes the connection because the reader did not
+  // answer in time: what is still in the ring waits for nobody.
+  void MarkGaveUp() {
+    StoreFlag(shared_->gave_up, 1);
+    FullFence();
+  }
+  // Reader: whether the writer gave this process up (see MarkGaveUp).
+  bool WriterGaveUp() const { return LoadFlag(shared_->gave_up) != 0; }
+
   // Reader: something to read (or a broken index, which Read reports).
   bool HasInput() const { return LoadAcquire(shared_->head) != own_; }
 

@@ -363,6 +363,7 @@ class Context {
   // Sends waiting for their answer plus rounds of ProcessPending running.
   int depth_ = 0;
   std::unordered_set<int32_t> unresponsive_;  // peers that failed to answer in time
+  std::unordered_set<int32_t> gave_up_;       // peers that gave us up for not answering
   // Time spent running peers' sends, counted only while a send with a
   // timeout waits (timed_waits_ of them): what such a wait spends on other
   // processes' calls does not count against its own peer.

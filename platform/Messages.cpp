@@ -118,8 +118,10 @@ bool Context::Send(HWND h, UINT msg, WPARAM w, LPARAM l, int timeout_ms, LRESULT
           deadline = NowMs() + static_cast<uint64_t>(timeout_ms);
           continue;
         }
-        // No answer in time: the peer counts as gone from now on.
+        // No answer in time: the peer counts as gone from now on, and what
+        // we sent it meanwhile waits for nobody (it learns so when it wakes).
         unresponsive_.insert(conn->peer);
+        if (conn->ring.Mapped()) conn->ring.out.MarkGaveUp();
         Drop(conn);
         return false;
       }
@@ -318,6 +320,12 @@ bool SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
 void SetPeerTimeout(int ms) { Ctx().peer_timeout_ms_ = ms < 0 ? -1 : ms; }
 
 void SetPeerSilentHandler(bool (*handler)(HWND window)) { Ctx().silent_handler_ = handler; }
+
+bool PeerGaveUp(HWND window) {
+  Context& c = Ctx();
+  const int32_t peer = c.OwnerOf(window);
+  return peer != 0 && c.gave_up_.count(peer) != 0;
+}
 
 void SetNestedErrorSink(void (*sink)(std::exception_ptr error)) { Ctx().nested_error_sink_ = sink; }
 

@@ -98,6 +98,10 @@ void SetPeerTimeout(int ms);
 // inside the waiting send, so it must not run another library's event loop
 // beyond what it needs to ask (see LinkDepth).
 void SetPeerSilentHandler(bool (*handler)(HWND window));
+// Whether the process of `window` closed its link with this one because this
+// one did not answer in time (its SendMessageTimeout, or its peer timeout,
+// ran out), though it may live on: such a process is never reached again.
+bool PeerGaveUp(HWND window);
 // Receives what a handler of another process's send raised while one of this
 // process's own sends was waiting for its answer; without a sink it leaves
 // through that send, as before.

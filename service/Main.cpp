@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   // A client that shows no sign of life for the patience counts as gone,
   // whatever the service was sending it: a busy client keeps its session,
   // and a hung one holds up the others for a bounded time.
-  SetPeerTimeout(static_cast<int>(TManager::kClientPatienceMs));
+  SetPeerTimeout(static_cast<int>(TManager::ClientPatienceMs()));
 
   bool stay = false;
   for (int i = 1; i < argc && !stay; ++i) stay = strcasecmp(argv[i], svc_strings::kStaySwitch) == 0;

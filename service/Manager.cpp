@@ -2,6 +2,7 @@
 #include "service/Manager.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "link/RemoteMethods.h"
 #include "service/BaseMan.h"
@@ -109,6 +110,18 @@ void TManager::Dispatch(TMessage& message) {
   }
 }
 
+uint32_t TManager::ClientPatienceMs() {
+  static const uint32_t patience = [] {
+    const char* text = getenv("DICORUM_CLIENT_PATIENCE_MS");
+    if (text == nullptr || *text == 0) return kClientPatienceMs;
+    char* end = nullptr;
+    const unsigned long ms = strtoul(text, &end, 10);
+    if (*end != 0 || ms < 1000 || ms > 3600000) return kClientPatienceMs;
+    return static_cast<uint32_t>(ms);
+  }();
+  return patience;
+}
+
 void TManager::CheckClients() {
   uint32_t tick = GetTickCount();
   if (tick == 0) tick = 1;  // a window that is gone answers 0
@@ -121,7 +134,7 @@ void TManager::CheckClients() {
     // calls are served.
     LRESULT answer = 0;
     if (SendMessageTimeout(*it, LinkMsg::Ping, static_cast<WPARAM>(tick), 0,
-                           static_cast<int>(kClientPatienceMs), &answer) &&
+                           static_cast<int>(ClientPatienceMs()), &answer) &&
         static_cast<uint32_t>(answer) == tick)
       continue;
     if (std::find(Clients.begin(), Clients.end(), *it) == Clients.end()) continue;

@@ -52,6 +52,9 @@ class TManager : public TCustomManager {
   // that a hung client holds up the callers whose changes must reach it for
   // minutes, not for ever. The service sets it as its peer timeout.
   static constexpr uint32_t kClientPatienceMs = 180000;
+  // The patience in force: kClientPatienceMs, or what DICORUM_CLIENT_PATIENCE_MS
+  // says (1 s to 1 h; tests shorten it, a site with slow clients may lengthen it).
+  static uint32_t ClientPatienceMs();
 
   explicit TManager(TNotifyObject* owner);
   ~TManager() override;

@@ -234,6 +234,32 @@ TEST_F(CliFaultTest, ServiceThatDiesUnderACommandIsReportedAsSuch) {
   }
 }
 
+// A command stopped for longer than the service waits for a client is given
+// up, though the service lives on: when it runs again it says so, and no
+// error of the link on the way (an answer that never came) stands in for it.
+TEST_F(CliFaultTest, ACommandTheServiceGaveUpSaysSoWhenItRunsAgain) {
+  compile("big.qds", bigSource("big.dic", 3000, "old"));
+  // Patience of one second; the service checks its clients every 5 s.
+  ::setenv("DICORUM_CLIENT_PATIENCE_MS", "1000", 1);
+  const pid_t service = StartServiceStaying();
+  ::unsetenv("DICORUM_CLIENT_PATIENCE_MS");
+  TChild dump({cli(), "dump", "big.dic"});
+  ASSERT_TRUE(dump.ReadUntil("<entry>")) << dump.Out();
+  dump.Signal(SIGSTOP);
+  // Long enough for one whole check period and the patience after it: what
+  // is tested is the length of the stop, not a wait for something.
+  ::usleep(7500 * 1000);
+  dump.Signal(SIGCONT);
+  const TRunResult run = dump.Finish();
+  EXPECT_EQ(run.ExitCode, 1) << run.Err;
+  EXPECT_EQ(run.Err,
+            "scrivano-cli: Dicorum gave this program up: it did not answer for too long\n");
+  // The service lives on and serves the next command.
+  EXPECT_EQ(RunCli({"lookup", "-d", "big.dic", "w00001"}).ExitCode, 0);
+  ::kill(service, SIGKILL);
+  ::waitpid(service, nullptr, 0);
+}
+
 TEST_F(CliFaultTest, UnreadableDictionaryDoesNotSpoilTheOthers) {
   compile("a.qds", smallSource("a.dic", "First", "apple"));
   compile("c.qds", smallSource("c.dic", "Third", "apple"));
