@@ -13,6 +13,7 @@
 #include <QTextCursor>
 #include <QUrl>
 #include <cmath>
+#include <initializer_list>
 
 #include "controls/BaseList.h"
 #include "controls/PhoneticKeyboard.h"
@@ -68,8 +69,7 @@ TFRM_Main::~TFRM_Main() {
   // What the controls and the rooms signal while the widgets go (a focus
   // lost on the way out) no longer reaches the window or a room.
   const QList<QObject*> children = findChildren<QObject*>();
-  for (QObject* receiver : {static_cast<QObject*>(this), static_cast<QObject*>(browser_),
-                            static_cast<QObject*>(entries_), static_cast<QObject*>(vocab_)}) {
+  for (QObject* receiver : std::initializer_list<QObject*>{this, browser_, entries_, vocab_}) {
     for (QObject* child : children) disconnect(child, nullptr, receiver, nullptr);
     disconnect(&updates_, nullptr, receiver, nullptr);
   }
