@@ -27,6 +27,7 @@
 #include "controls/WordComboBox.h"
 #include "dictionary/CodePages.h"
 #include "editor/EditorStrings.h"
+#include "editor/EntryViews.h"
 #include "editor/HelpWindow.h"
 #include "editor/InterchangeCommands.h"
 #include "link/LinkShared.h"
@@ -312,6 +313,23 @@ void EnableControls(QWidget* root, bool on) {
 QString OneCharsetText(const std::u16string& text) {
   const TOneCharsetText one = WideToOneCharset(text);
   return Wide(CodePageToWide(static_cast<uint16_t>(CharsetCodePage(one.Charset, 1252)), one.Bytes));
+}
+
+bool Ask(const char* question) {
+  return MessageBox(0, question, edstr::kConfirmation, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+bool Ask(const QString& question) { return Ask(question.toUtf8().constData()); }
+
+void Tell(const QString& text, unsigned icon) {
+  MessageBox(0, text.toStdString(), edstr::kProductName, MB_OK | icon);
+}
+
+bool MaybeDiscardSource(TEntryViews& views) {
+  if (!views.SourceTyped()) return true;
+  if (!Ask(edstr::kDiscardSource)) return false;
+  views.DiscardTyping();
+  return true;
 }
 
 void ReportException(std::exception_ptr error) {

@@ -1,6 +1,6 @@
 // The controls of the main window, built in one place, and the small helpers
 // that the editor's windows share: hints, help contexts, enabling a group of
-// controls, the error report.
+// controls, questions and messages, the error report.
 #pragma once
 
 #include <QObject>
@@ -18,6 +18,7 @@ class QPushButton;
 class QSplitter;
 class QWidget;
 class TBaseList;
+class TEntryViews;
 class TQuietRichEdit;
 class TPhoneticKeyboard;
 class TTitleList;
@@ -94,6 +95,16 @@ void Guarded(Handler handler) {
     ReportException(std::current_exception());
   }
 }
+
+// The editor's questions and messages (in the process's message box): Ask
+// answers true for "Yes"; Tell shows `text` with `icon` (an MB_ICON* flag).
+bool Ask(const char* question);
+bool Ask(const QString& question);
+void Tell(const QString& text, unsigned icon);
+
+// Asks before typed source is thrown away: true when nothing was typed or
+// the person gives it up (the views forget it then), false to keep it.
+bool MaybeDiscardSource(TEntryViews& views);
 
 // A dictionary's name as the name labels show it: converted to one character
 // set (the first character that belongs to a particular set fixes it; others

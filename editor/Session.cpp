@@ -10,6 +10,7 @@
 #include "editor/PendingUpdates.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
+#include "platform/SysUtils.h"
 
 namespace {
 
@@ -120,6 +121,12 @@ TEditorSession::THold::~THold() {
       s->serveRequest();
     });
   }
+}
+
+TVocabBase& TEditorSession::SourceBase() const {
+  if (current_ == nullptr) throw Exception(edstr::kNoDictionary);
+  if (current_->Version != 3) throw Exception(edstr::kUnknownVersion);
+  return *current_;
 }
 
 bool TEditorSession::Locked() const { return holds_ > 0 || !updates_.Empty(); }

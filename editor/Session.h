@@ -47,6 +47,10 @@ class TEditorSession : public QObject {
   TBaseClient* Client() const { return client_.get(); }
   TVocabBaseSet* BaseSet() const { return base_set_; }
   TVocabBase* CurrentBase() const { return current_; }
+  // The current dictionary, whose entries' source is read and written:
+  // raises when none is open or when its version is not the one this editor
+  // writes.
+  TVocabBase& SourceBase() const;
   bool Connected() const { return client_ != nullptr && client_->Peer != 0; }
   bool LinkLost() const { return link_lost_; }
 

@@ -124,7 +124,7 @@ int Run(int argc, char** argv) {
     // The list is filled at start; the sample was compiled after it.
     main.Controls().cbBaseList->FillFromSet(main.Session().BaseSet());
     main.Controls().cbBaseList->setCurrentIndex(0);
-    QCoreApplication::postEvent(&main, new QEvent(WM_BASECHANGED));
+    main.Browser().QueueOpenChosen();
     main.resize(640, 600);
     main.show();
     Settle();
@@ -198,12 +198,12 @@ int Run(int argc, char** argv) {
     main.Controls().bUpdateWord->click();
     Type(main, QStringLiteral("book"));
     main.Controls().bDeleteWord->click();
-    main.UpdatesWindow()->lvUpdates->setCurrentRow(2);
+    main.Entries().UpdatesWindow()->lvUpdates->setCurrentRow(2);
     Settle();
-    Save(Shot(main.UpdatesWindow(), 1), folder, "updates.png");
+    Save(Shot(main.Entries().UpdatesWindow(), 1), folder, "updates.png");
     SetMessageBoxHandler(
         [](HWND, const std::string&, const std::string&, unsigned) { return IDYES; });
-    main.DiscardUpdates();
+    main.Entries().DiscardUpdates();
   }
   return 0;
 }

@@ -238,7 +238,7 @@ TEST_F(DictionaryCommandsTest, TheLastCommandForATitleWinsAndAnEmptyCompileRebui
   setSource("green");
   main_->Controls().bUpdateWord->click();
   main_->Controls().bDeleteWord->click();
-  TFRM_Updates* updates = main_->UpdatesWindow();
+  TFRM_Updates* updates = main_->Entries().UpdatesWindow();
   ASSERT_NE(updates, nullptr);
   ASSERT_EQ(updates->Count(), 3);
   EXPECT_EQ(main_->Updates().Item(0).Title, u"apple");
@@ -254,7 +254,7 @@ TEST_F(DictionaryCommandsTest, TheLastCommandForATitleWinsAndAnEmptyCompileRebui
     updates->lvUpdates->setCurrentRow(0);
     updates->bRemove->click();
   }
-  EXPECT_TRUE(main_->UpdatesWindow() == nullptr);
+  EXPECT_TRUE(main_->Entries().UpdatesWindow() == nullptr);
   EXPECT_TRUE(main_->Controls().pVocabList->isEnabled());
   EXPECT_EQ(main_->CurrentBase()->ReopenCount, reopened);
   EXPECT_TRUE(boxes_.empty());
@@ -272,10 +272,10 @@ TEST_F(DictionaryCommandsTest, StopDuringTheRebuildKeepsTheDictionaryAndTheUpdat
     if (ProgressWindow() != nullptr) ProgressWindow()->Button1->click();
   });
   stopper.start(0);
-  main_->UpdatesWindow()->bCompile->click();
+  main_->Entries().UpdatesWindow()->bCompile->click();
   stopper.stop();
   // Nothing was applied, so nothing typed is gone: the update still waits.
-  ASSERT_NE(main_->UpdatesWindow(), nullptr);
+  ASSERT_NE(main_->Entries().UpdatesWindow(), nullptr);
   ASSERT_EQ(main_->Updates().Count(), 1);
   EXPECT_EQ(main_->Updates().Item(0).Title, u"cherry");
   EXPECT_TRUE(boxes_.empty()) << "a stop is no error";
@@ -304,15 +304,15 @@ TEST_F(DictionaryCommandsTest, ANewDictionaryEditedByHandReadsBackExactly) {
     setSource(body);
     main_->Controls().bNewWord->click();
   }
-  main_->UpdatesWindow()->bCompile->click();
-  ASSERT_TRUE(main_->UpdatesWindow() == nullptr);
+  main_->Entries().UpdatesWindow()->bCompile->click();
+  ASSERT_TRUE(main_->Entries().UpdatesWindow() == nullptr);
   typeTitle("two");
   setSource("<g>num</g> zwei");
   main_->Controls().bUpdateWord->click();
   typeTitle("three");
   main_->Controls().bDeleteWord->click();
-  main_->UpdatesWindow()->bCompile->click();
-  ASSERT_TRUE(main_->UpdatesWindow() == nullptr);
+  main_->Entries().UpdatesWindow()->bCompile->click();
+  ASSERT_TRUE(main_->Entries().UpdatesWindow() == nullptr);
   EXPECT_TRUE(boxes_.empty());
 
   const TRunResult dump = RunCli({"dump", "hand.dic"}, true);
@@ -346,7 +346,7 @@ TEST_F(DictionaryCommandsTest, CompileNamesTheDictionaryAfterTheSourceAndNeedsLa
   EXPECT_TRUE(std::filesystem::exists(env_.DicFolder() + "/nameless.dic"));
   EXPECT_EQ(Settings().SourceDir.toStdString(), folder + "/");
   EXPECT_TRUE(boxes_.empty());
-  main_->CompileFile(QString::fromStdString(folder + "/nolang.qds"));
+  main_->Vocab().CompileFile(QString::fromStdString(folder + "/nolang.qds"));
   ASSERT_EQ(boxes_.size(), 1U);
   EXPECT_EQ(boxes_[0], "Scrivano: You must specify Title Language.");
   EXPECT_FALSE(std::filesystem::exists(env_.DicFolder() + "/nolang.dic"));

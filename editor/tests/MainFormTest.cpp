@@ -131,7 +131,7 @@ TEST_F(MainFormTest, ASourceErrorIsShownHighlightedAndInsertIgnoresTheClick) {
   open();
   typeTitle("zebra");
   main_->Controls().reSource->setPlainText("<g>n</g> stripes\n<d>1</x> wild");
-  main_->Preview();
+  main_->Browser().Preview();
   const QString shown = main_->Controls().reEntry->toPlainText();
   const qsizetype lineStart = shown.indexOf("<d>1</x> wild");
   ASSERT_GT(lineStart, 0) << shown.toStdString();
@@ -145,7 +145,7 @@ TEST_F(MainFormTest, ASourceErrorIsShownHighlightedAndInsertIgnoresTheClick) {
   EXPECT_TRUE(boxes_.empty()) << "source errors never raise a message box";
 
   main_->Controls().bNewWord->click();
-  EXPECT_TRUE(main_->UpdatesWindow() == nullptr);
+  EXPECT_TRUE(main_->Entries().UpdatesWindow() == nullptr);
 }
 
 TEST_F(MainFormTest, ADictionaryOfAnotherVersionIsRefusedOnTheFirstPreview) {
@@ -202,7 +202,7 @@ TEST_F(MainFormTest, PhoneticButtonsFollowTheFocusOfTheSourceView) {
   QTest::mouseClick(main_->Controls().pPhoneticButtons->Buttons()[37], Qt::LeftButton);  // S: ʃ
   EXPECT_EQ(main_->Controls().reSource->toPlainText(), QString::fromUtf8("<p>ʃ</p>"));
   EXPECT_EQ(QApplication::focusWidget(), main_->Controls().reSource);
-  EXPECT_EQ(main_->ParseEntry().find(u'S') != std::u16string::npos, true);
+  EXPECT_EQ(main_->Entries().ParseEntry().find(u'S') != std::u16string::npos, true);
   main_->Controls().cbWordList->Edit->setFocus();
   EXPECT_EQ(enabled(), 0);
 }
@@ -213,7 +213,7 @@ TEST_F(MainFormTest, EntryCommandsCollectPendingUpdatesThatApplyAtOnce) {
   typeTitle("zebra");
   typeSource("<g>n</g> stripes");
   main_->Controls().bNewWord->click();
-  ASSERT_FALSE(main_->UpdatesWindow() == nullptr);
+  ASSERT_FALSE(main_->Entries().UpdatesWindow() == nullptr);
   EXPECT_FALSE(main_->Controls().pVocabList->isEnabled())
       << "no other dictionary while updates wait";
   typeTitle("cat");
@@ -237,11 +237,11 @@ TEST_F(MainFormTest, EntryCommandsCollectPendingUpdatesThatApplyAtOnce) {
   // Closing the window asks first; No keeps it and its updates.
   answer_ = IDNO;
   EXPECT_FALSE(main_->close());
-  EXPECT_FALSE(main_->UpdatesWindow() == nullptr);
+  EXPECT_FALSE(main_->Entries().UpdatesWindow() == nullptr);
 
   typeTitle("Zebra");
-  main_->ApplyUpdates();
-  EXPECT_TRUE(main_->UpdatesWindow() == nullptr);
+  main_->Entries().ApplyUpdates();
+  EXPECT_TRUE(main_->Entries().UpdatesWindow() == nullptr);
   EXPECT_TRUE(main_->Controls().pVocabList->isEnabled());
   settle();
   typeTitle("cat");

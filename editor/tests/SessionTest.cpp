@@ -86,7 +86,7 @@ TEST_F(SessionTest, ARequestForAnotherDictionaryWaitsUntilThePendingUpdatesAreAp
   EXPECT_EQ(FileOf(main_->CurrentBase()), "a.dic") << "the updates keep their dictionary";
   EXPECT_EQ(main_->Controls().cbBaseList->currentText(), "a.dic");
 
-  main_->UpdatesWindow()->bCompile->click();
+  main_->Entries().UpdatesWindow()->bCompile->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return FileOf(main_->CurrentBase()) == "b.dic"; }, 5000));
   settle();
   EXPECT_EQ(main_->Cursor()->Title, u"cat");
@@ -133,7 +133,7 @@ TEST_F(SessionTest, ClosingTheWindowsDuringTheRebuildIsRefusedAndTheUpdatesApply
   compile("a.qds", Source("a.dic", kEntries));
   open();
   pendingInsert("zebra", "stripes");
-  QPointer<TFRM_Updates> updates = main_->UpdatesWindow();
+  QPointer<TFRM_Updates> updates = main_->Entries().UpdatesWindow();
   bool tried = false;
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, [&] {
@@ -159,11 +159,11 @@ TEST_F(SessionTest, ARefusedUpdateStaysPendingWithItsReasonAndTheOthersApply) {
   // Longer than a title may be: only the service can tell, at Apply.
   main_->Updates().Add(std::u16string(2100, u'x'), ukInsert, u"long");
   ASSERT_EQ(main_->Updates().Count(), 2);
-  main_->UpdatesWindow()->bCompile->click();
+  main_->Entries().UpdatesWindow()->bCompile->click();
   ASSERT_EQ(main_->Updates().Count(), 1);
   EXPECT_EQ(main_->Updates().Item(0).Title.size(), 2100U);
   EXPECT_FALSE(main_->Updates().Item(0).Refusal.empty());
-  ASSERT_NE(main_->UpdatesWindow(), nullptr) << "the window shows what stays";
+  ASSERT_NE(main_->Entries().UpdatesWindow(), nullptr) << "the window shows what stays";
   EXPECT_FALSE(main_->Controls().pVocabList->isEnabled());
   EXPECT_NE(dump("a.dic").find("zebra"), std::string::npos);
   ASSERT_EQ(boxes_.size(), 1U);
@@ -190,7 +190,7 @@ TEST_F(SessionTest, InsertRefusesTitlesThatNoDictionaryCouldHold) {
         true);
     settle();
     setSource("body");
-    main_->EntryCommand(ukInsert);
+    main_->Entries().EntryCommand(ukInsert);
     EXPECT_TRUE(main_->Updates().Empty()) << c.title.toStdString();
     ASSERT_EQ(boxes_.size(), 1U) << c.title.toStdString();
     EXPECT_NE(boxes_[0].find(c.says), std::string::npos) << boxes_[0];
