@@ -192,7 +192,10 @@ void TEntryCommands::linkBroken() {
       if (!path.isEmpty()) Tell(EdStr(edstr::kUpdatesSaved).arg(path), MB_ICONINFORMATION);
     });
   }
-  MessageBox(0, client_strings::kLinkBroken, edstr::kProductName, MB_OK | MB_ICONERROR);
+  // Whether the service ended or gave this editor up for not answering.
+  const TBaseClient* client = session_.Client();
+  MessageBox(0, client != nullptr ? client->LinkLostText() : client_strings::kLinkBroken,
+             edstr::kProductName, MB_OK | MB_ICONERROR);
   SaveSettings();
   std::fflush(nullptr);
   std::_Exit(1);
