@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,37 @@ TEST_F(RemoteCall, CalleeCallsBackTheWaitingCaller) {
   ASSERT_TRUE(GetMessage(msg));
   DispatchMessage(msg);
   EXPECT_EQ(caller_->log, (std::vector<std::string>{"callee", "posted"}));
+}
+
+// A window of ours that raises while the peer calls it back during our own
+// call: with a sink the error goes there and our call ends as the peer
+// answers it; without one it leaves through our call, as it always did.
+TEST_F(RemoteCall, AnErrorOfANestedHandlerGoesToTheSinkNotOutOfTheWaitingSend) {
+  const HWND raiser =
+      CreateWindow("RaiserClass", "raiser", [](HWND w, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (msg == PeerMsg::SendBackTo) throw std::runtime_error(Format("raised %d", int(wp)));
+        return DefWindowProc(w, msg, wp, lp);
+      });
+  ASSERT_NE(raiser, 0);
+  static std::vector<std::string> sunk;
+  sunk.clear();
+  SetNestedErrorSink([](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      sunk.push_back(e.what());
+    }
+  });
+  // The peer's own call back got no answer: it answers 0.
+  EXPECT_EQ(SendMessage(peer_.Handle(), PeerMsg::SendBack, raiser, 7), 0);
+  EXPECT_EQ(sunk, std::vector<std::string>{"raised 7"});
+  // The link is whole: the next call is answered.
+  EXPECT_EQ(SendMessage(peer_.Handle(), 0x465, 5, 0), 5);
+
+  SetNestedErrorSink(nullptr);
+  EXPECT_THROW(SendMessage(peer_.Handle(), PeerMsg::SendBack, raiser, 8), std::runtime_error);
+  EXPECT_EQ(sunk.size(), 1u);
+  DestroyWindow(raiser);
 }
 
 TEST_F(RemoteCall, PingEchoesWParamWithoutBuffers) {
