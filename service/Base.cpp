@@ -209,6 +209,7 @@ void TCustomBase::PushParams() {}
 void TCustomBase::SignalReopened() {}
 
 void TCustomBase::WndProc(TMessage& message) {
+  if (IsDetached(this)) return;  // closed by its client: answers as a window that is gone
   TActiveGuard guard(this);
   TChangeObject::WndProc(message);
 }

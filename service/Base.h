@@ -26,12 +26,16 @@
 //     base, a new bracket on it or on any other base in the service, and
 //     new names for the dictionary being rebuilt (EndParams);
 //   - refused with 262: EndUpdate on the rebuilding base (its bracket is
-//     being closed already);
-//   - refused with "... cannot be freed while a call on it is in progress":
-//     closing the rebuilding base or freeing its base set or cursors, and so
-//     for any object whose own call is still running (a base or set that is
-//     telling its client something); the manager's last release waits until
-//     no such call is left.
+//     being closed already).
+// Freeing an object whose own call is running (closing the rebuilding base,
+// a base that tells its client of a change, a cursor that pushes its state,
+// or their base set) is no fault: the free answers success, the object
+// leaves its client at once (its handle answers no further call, as one of
+// an object that is gone, and it calls its client no more) and it is deleted
+// when its running call returns. A rebuilding base so closed finishes its
+// rebuild (its client asked for it with the closing bracket) and then goes;
+// progress reports stop with the close. The manager's last release waits
+// until no such object is left.
 // A progress answer that fails counts as "abort": the rebuild stops and the
 // dictionary stays as it was. When several clients are told of a change, a
 // client that fails or has gone is skipped; the others are still told, and

@@ -202,8 +202,8 @@ int Soak(HWND manager, int calls, unsigned seed, const std::u16string& dic, int 
     }
   }
   // The objects go when the test says so (its standard input ends), with
-  // the link served meanwhile: a base freed while the service is telling it
-  // of a rebuild is refused (the service does not free what it is using).
+  // the link served meanwhile: a base may be freed while the service is
+  // telling it of a rebuild (the service deletes it once that call is over).
   std::printf("done\n");
   std::fflush(stdout);
   for (;;) {
