@@ -15,7 +15,6 @@
 #include "link/RemoteMethods.h"
 #include "platform/MessageBox.h"
 #include "service/BaseMan.h"
-#include "service/Manager.h"
 #include "service/Strings.h"
 
 namespace {
@@ -175,15 +174,11 @@ void TCustomBase::ReclaimAbandonedBracket() {
   TCustomBase* holder = g_updating;
   if (!holder || holder == this || holder->Peer == 0 || holder->rebuilding_ || IsActive(holder))
     return;
-  uint32_t tick = GetTickCount();
-  if (tick == 0) tick = 1;  // a window that is gone answers 0
-  LRESULT answer = 0;
-  if (SendMessageTimeout(holder->Peer, LinkMsg::Ping, static_cast<WPARAM>(tick), 0,
-                         static_cast<int>(TManager::kClientCheckMs), &answer) &&
-      static_cast<uint32_t>(answer) == tick)
-    return;
-  // The ping let clients call in: the holder may have gone meanwhile.
-  if (g_updating == holder) holder->AbandonBracket();
+  // Only a holder that is gone loses its bracket: its process has ended, or
+  // it was given up after kClientPatienceMs without an answer. One that is
+  // busy or stopped keeps its pending changes; the new bracket is refused as
+  // busy and may be asked for again. The look never waits for the holder.
+  if (PeerGone(holder->Peer)) holder->AbandonBracket();
 }
 
 TCustomBase* TCustomBase::Updating() { return g_updating; }

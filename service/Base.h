@@ -12,13 +12,16 @@
 //
 // Only one update bracket can be open in the whole service at a time (there
 // is one update table file); a second one is refused with code 261, unless
-// the client that holds the bracket is gone: its bracket then ends unapplied.
+// the client that holds the bracket is gone (its process has ended, or the
+// service gave it up after TManager::kClientPatienceMs without an answer):
+// its bracket then ends unapplied. A holder that is only busy or stopped
+// keeps its bracket however long it takes; the other client may ask again.
 //
 // Which calls may nest. The service has one thread, but whenever it calls a
 // client (a progress report during a rebuild, the new parameters and
-// "reopened" after it, a change notice, the ping that checks a bracket's
-// holder) it runs the calls that clients make meanwhile, so any remote call
-// can arrive in the middle of another one. While a base rebuilds:
+// "reopened" after it, a change notice, the client check's ping) it runs the calls that clients
+// make meanwhile, so any remote call can arrive in the middle of another one. While a base
+// rebuilds:
 //   - allowed: every read (names, parameters, titles, bodies, cursor moves:
 //     the merge puts the shared reader back at its own position before each
 //     read), opening and closing other bases, cursors and base sets;
@@ -160,8 +163,8 @@ class TCustomBase : public TChangeObject {
   // Ends the update bracket without a rebuild (the base closes, or its client
   // has gone).
   void AbandonBracket();
-  // A bracket held by a base whose client no longer answers blocks every
-  // other update: it is abandoned.
+  // A bracket held by a base whose client is gone would block every other
+  // update: it is abandoned. A client that is alive keeps its bracket.
   void ReclaimAbandonedBracket();
   void CreateUpdateTable();
   void DropUpdateTable();
