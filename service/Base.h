@@ -24,7 +24,8 @@
 // rebuilds:
 //   - allowed: every read (names, parameters, titles, bodies, cursor moves:
 //     the merge puts the shared reader back at its own position before each
-//     read), opening and closing other bases, cursors and base sets;
+//     read), entry checks (CheckEntries), opening and closing other bases,
+//     cursors and base sets;
 //   - refused with 261 ("now busy"): a put or a delete on the rebuilding
 //     base, a new bracket on it or on any other base in the service, and
 //     new names for the dictionary being rebuilt (EndParams);
@@ -140,6 +141,12 @@ class TCustomBase : public TChangeObject {
   };
   size_t PutEntries(const std::vector<std::pair<std::u16string, std::u16string>>& entries,
                     TRefusal& refusal);
+  // The checks of PutEntry's entry (no bracket, nothing stored) for each
+  // entry in order, sized together as the puts of one bracket: the index of
+  // the first entry a put would refuse, told in `refusal` (not shown), or
+  // the number of entries when none would be.
+  size_t CheckEntries(const std::vector<std::pair<std::u16string, std::u16string>>& entries,
+                      TRefusal& refusal);
   // Merges the dictionary with the update table into a new file and puts it
   // in place of the old one.
   void Rebuild();
@@ -166,6 +173,14 @@ class TCustomBase : public TChangeObject {
   // A bracket held by a base whose client is gone would block every other
   // update: it is abandoned. A client that is alive keeps its bracket.
   void ReclaimAbandonedBracket();
+  // The title in the dictionary's code page and the most its put adds.
+  struct TCheckedEntry {
+    std::string Word;
+    uint64_t Growth = 0;
+  };
+  // What PutEntry refuses of an entry itself, on a dictionary that may grow
+  // to `size` bytes so far: raises as PutEntry does.
+  TCheckedEntry CheckEntry(const std::u16string& title, const std::u16string& body, uint64_t size);
   void CreateUpdateTable();
   void DropUpdateTable();
   // Puts the compiled ".tmp" file in place of the dictionary.
