@@ -143,7 +143,8 @@ bool IsActive(const TNotifyObject* object) {
 bool AnyActive() { return !g_active.empty() || !g_detached.empty(); }
 
 void FreeWhenIdle(TLinkObject* object) {
-  while (!object->Lists.empty()) object->Lists.back()->Extract(object);
+  const std::vector<TNotifyList*> lists = object->Lists;
+  for (TNotifyList* list : lists) list->Extract(object);
   if (!Waits(object)) {
     delete object;
     return;
