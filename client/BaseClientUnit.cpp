@@ -335,6 +335,31 @@ void TPutResult::RaiseRefusal() const {
 }
 
 TPutResult TVocabBase::PutEntries(const std::vector<TEntryPut>& entries, size_t from) {
+  return sendEntries(LinkMsg::PutEntries, entries, from);
+}
+
+bool TVocabBase::CanCheckEntries() const {
+  // The session's version is the client's (base set, base manager, client).
+  for (const TNotifyObject* o = Owner; o != nullptr; o = o->Owner)
+    if (const auto* client = dynamic_cast<const TBaseClient*>(o))
+      return client->LinkVersion >= LinkProtocol::CheckVersion;
+  return true;  // a proxy outside a client's tree speaks this build's version
+}
+
+TPutResult TVocabBase::CheckEntries(const std::vector<TEntryPut>& entries) {
+  if (!CanCheckEntries())
+    throw ELocal(Format(client_strings::kCannotCheckEntries, LinkProtocol::CheckVersion),
+                 kStatusNotImplemented);
+  return sendEntries(LinkMsg::CheckEntries, entries, 0);
+}
+
+std::string TVocabBase::CheckEntry(const std::u16string& title, const std::u16string& body) {
+  const TPutResult result = CheckEntries({TEntryPut{title, body}});
+  return result.Refused ? result.Message : std::string();
+}
+
+TPutResult TVocabBase::sendEntries(UINT method, const std::vector<TEntryPut>& entries,
+                                   size_t from) {
   TPutResult result;
   // Item sizes on the wire: a WideString is 6 bytes and its code units.
   auto entryBytes = [](const TEntryPut& e) { return 12 + 2 * (e.Title.size() + e.Body.size()); };
@@ -353,7 +378,7 @@ TPutResult TVocabBase::PutEntries(const std::vector<TEntryPut>& entries, size_t 
       Transfer->WriteWideString(LinkItem::Title, entries[i].Title);
       Transfer->WriteWideString(LinkItem::Body, entries[i].Body);
     }
-    Query(LinkMsg::PutEntries);
+    Query(method);
     if (!Peer) return result;
     const int32_t taken = Transfer->ReadInteger(LinkItem::Taken);
     if (taken < 0 || static_cast<size_t>(taken) > end - next)

@@ -93,7 +93,7 @@ class TBaseClient : public TAutoObject {
 
   // Finds the service's manager window or starts "Dicorum" from the folder of
   // `exeName` (the program's own path), waits for the window, connects with
-  // LinkProtocol::Version, starts the keep-alive timer and attaches VocabMan.
+  // LinkVersion, starts the keep-alive timer and attaches VocabMan.
   // Raises "Cannot load Dicorum: ..." or "Connect to Dicorum failed"; a
   // rejected connect raises ERemote and leaves Peer 0.
   void ConnectService(const std::string& exeName);
@@ -110,6 +110,11 @@ class TBaseClient : public TAutoObject {
 
   void Dispatch(TMessage& message) override;
 
+  // The link protocol version that ConnectService asks for, and so the
+  // methods the session may use (LinkProtocol). A service older than it
+  // refuses the connection; a client that must work with such a service
+  // sets the older version first and does without the newer methods.
+  int32_t LinkVersion = LinkProtocol::Version;
   // The proxy of the service's base manager (owned).
   TVocabMan* VocabMan = nullptr;
   // Caption of the lost-link message box; when empty, the program file name
@@ -241,6 +246,19 @@ class TVocabBase : public TChangeObject {
   // lost link) raise as the single put's do; then the entries of the calls
   // answered before stand.
   TPutResult PutEntries(const std::vector<TEntryPut>& entries, size_t from = 0);
+  // Whether the service checks entries for this client: the session was
+  // accepted with link protocol version LinkProtocol::CheckVersion or later.
+  bool CanCheckEntries() const;
+  // The checks that a put makes of each entry, run by the service in order
+  // without a bracket and without storing anything, the entries sized
+  // together as one bracket's puts; packed as PutEntries. Taken is the
+  // number of entries that pass; Refused names the first one a put would
+  // refuse (index Taken), with the service's code and message. Raises a
+  // clear error when the service cannot check (CanCheckEntries), and as
+  // PutEntries for a lost link.
+  TPutResult CheckEntries(const std::vector<TEntryPut>& entries);
+  // One entry: the message that its put would be refused with, or empty.
+  std::string CheckEntry(const std::u16string& title, const std::u16string& body);
 
   void Dispatch(TMessage& message) override;
 
@@ -269,6 +287,10 @@ class TVocabBase : public TChangeObject {
                UINT method);
   void ParamsChanged();
   void Progress(TMessage& message);
+  // The entries from `from` on, in calls of `method` (PutEntries or
+  // CheckEntries) of at most LinkProtocol::BatchBytes each, up to the first
+  // refused entry.
+  TPutResult sendEntries(UINT method, const std::vector<TEntryPut>& entries, size_t from);
 };
 
 // Proxy of one cursor over the merged titles of a set's bases.

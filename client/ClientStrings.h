@@ -31,5 +31,8 @@ inline constexpr char kOpenBaseError[] = "OpenBase error";
 inline constexpr char kFirstCharError[] = "First char error";
 // A batch answer that counts more entries than were asked for, or fewer than 0.
 inline constexpr char kBadBatchAnswer[] = "Wrong entry count %d in a batch answer";
+// CheckEntries asked of a session older than the method.
+inline constexpr char kCannotCheckEntries[] =
+    "This Dicorum cannot check entries (link protocol version %d or later is needed)";
 
 }  // namespace client_strings

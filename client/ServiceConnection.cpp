@@ -166,7 +166,7 @@ void TBaseClient::ConnectService(const std::string& exeName) {
       if (!service) throw Exception(kConnectFailed);
     }
     Transfer->ResetWrite();
-    Transfer->WriteInteger(LinkItem::ClientVersion, LinkProtocol::Version);
+    Transfer->WriteInteger(LinkItem::ClientVersion, LinkVersion);
     Transfer->WriteWideString(LinkItem::ClientPath, Utf8ToWide(exeName));
     try {
       Attach(service);

@@ -17,10 +17,14 @@ inline constexpr const char* ManagerWindowTitle = "Hrpgxbk_drqeuyo";
 // service serves every version up to its own; a client connected to it may
 // use every method of its version:
 //   1: the single-entry methods;
-//   2: also the batch methods (PutEntries, ReadEntries).
-inline constexpr int32_t Version = 2;
+//   2: also the batch methods (PutEntries, ReadEntries);
+//   3: also the check of entries without a put (CheckEntries).
+// A service older than the client refuses its Connect (code 101).
+inline constexpr int32_t Version = 3;
 // The first version that has the batch methods.
 inline constexpr int32_t BatchVersion = 2;
+// The first version that has CheckEntries.
+inline constexpr int32_t CheckVersion = 3;
 // What one batch call carries at most, in bytes of items: a client packs
 // entries into PutEntries up to it, and the service stops adding entries to
 // a ReadEntries answer once it holds this much. One entry larger than this
@@ -138,6 +142,11 @@ inline constexpr UINT Progress = 0x2CBA;  // S->E: ProgressDone, ProgressTotal -
 // an empty body deletes. Stops at the first refused entry.
 // Count n, n x (Title, Body) -> Taken [, RefusedCode, RefusedText]
 inline constexpr UINT PutEntries = 0x2D10;
+// Base, version 3: the checks PutEntries makes of each entry, in order, with
+// no bracket and nothing stored (the entries sized together as one
+// bracket's puts). Stops at the first entry a put would refuse.
+// Count n, n x (Title, Body) -> Taken (entries that pass) [, RefusedCode, RefusedText]
+inline constexpr UINT CheckEntries = 0x2D12;
 }  // namespace LinkMsg
 
 // Item ids (16-bit, never 0), with their types.
@@ -170,7 +179,7 @@ inline constexpr uint16_t Protected = 124;      // Integer: protected flag (0 or
 inline constexpr uint16_t Compressed = 125;     // Integer: compressed flag (0 or 1)
 inline constexpr uint16_t ProgressDone = 126;   // Integer: progress, items done
 inline constexpr uint16_t ProgressTotal = 127;  // Integer: progress, items in all
-inline constexpr uint16_t Taken = 128;          // Integer: entries a batch put took
+inline constexpr uint16_t Taken = 128;          // Integer: entries a batch put took (or passed)
 inline constexpr uint16_t RefusedCode = 129;    // Integer: error code of a batch's refused entry
 inline constexpr uint16_t RefusedText = 130;    // WideString: its message
 inline constexpr uint16_t WithBodies = 131;     // Integer: a batch read also answers bodies (0/1)

@@ -268,6 +268,14 @@ LRESULT DefWindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 bool InSendMessageFromPeer() { return Ctx().from_peer_; }
 
+bool PeerGone(HWND window) {
+  Context& c = Ctx();
+  if (c.IsOwnHandle(window)) return c.windows_.count(window) == 0;
+  const int32_t peer = c.OwnerOf(window);
+  if (peer != 0 && c.unresponsive_.count(peer) != 0) return true;
+  return c.OwnerGone(window);
+}
+
 HWND FindWindow(std::string_view className, std::string_view title) {
   if (title.empty()) return 0;
   Context& c = Ctx();

@@ -88,6 +88,13 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // closed, every call pending on it answers 0 and it is never reached again.
 bool SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, int timeoutMs,
                         LRESULT* result);
+// True when the process behind a window of another process is gone: it has
+// ended (nothing listens for it any more), or a send to it went unanswered
+// past its deadline and it was given up. Never waits for the peer and never
+// gives it up: a process that is busy or stopped is not gone. For a window of
+// this process: true when it is destroyed. (A window destroyed in a process
+// that lives on is not seen here; a send to it answers 0.)
+bool PeerGone(HWND window);
 // The deadline of every SendMessage to another process (-1: none, the
 // default). A service sets it so that a stopped client cannot hold it up.
 void SetPeerTimeout(int ms);

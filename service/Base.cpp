@@ -15,7 +15,6 @@
 #include "link/RemoteMethods.h"
 #include "platform/MessageBox.h"
 #include "service/BaseMan.h"
-#include "service/Manager.h"
 #include "service/Strings.h"
 
 namespace {
@@ -84,6 +83,12 @@ size_t StoredSize(uint32_t title_locale, uint32_t body_locale, const std::u16str
 // quarters before the next one starts).
 uint64_t EntryGrowth(size_t title_bytes, size_t stored_bytes) {
   return stored_bytes + 2 * (2 * uint64_t{title_bytes} + 16);
+}
+
+// How large the rebuilt dictionary may grow before a bracket's first put:
+// what the old file holds, and at most a page per index layer and region more.
+uint64_t FreshBracketSize(const TVocabTable& reader) {
+  return uint64_t(reader.FileSize()) + (kDicMaxLayers + 3) * uint64_t{kDicPageSize};
 }
 
 // Raises the flag for the lifetime of the guard.
@@ -175,15 +180,11 @@ void TCustomBase::ReclaimAbandonedBracket() {
   TCustomBase* holder = g_updating;
   if (!holder || holder == this || holder->Peer == 0 || holder->rebuilding_ || IsActive(holder))
     return;
-  uint32_t tick = GetTickCount();
-  if (tick == 0) tick = 1;  // a window that is gone answers 0
-  LRESULT answer = 0;
-  if (SendMessageTimeout(holder->Peer, LinkMsg::Ping, static_cast<WPARAM>(tick), 0,
-                         static_cast<int>(TManager::kClientCheckMs), &answer) &&
-      static_cast<uint32_t>(answer) == tick)
-    return;
-  // The ping let clients call in: the holder may have gone meanwhile.
-  if (g_updating == holder) holder->AbandonBracket();
+  // Only a holder that is gone loses its bracket: its process has ended, or
+  // it was given up after kClientPatienceMs without an answer. One that is
+  // busy or stopped keeps its pending changes; the new bracket is refused as
+  // busy and may be asked for again. The look never waits for the holder.
+  if (PeerGone(holder->Peer)) holder->AbandonBracket();
 }
 
 TCustomBase* TCustomBase::Updating() { return g_updating; }
@@ -209,6 +210,7 @@ void TCustomBase::PushParams() {}
 void TCustomBase::SignalReopened() {}
 
 void TCustomBase::WndProc(TMessage& message) {
+  if (IsDetached(this)) return;  // closed by its client: answers as a window that is gone
   TActiveGuard guard(this);
   TChangeObject::WndProc(message);
 }
@@ -295,9 +297,7 @@ void TCustomBase::CreateUpdateTable() {
   // own, and the work file goes with the bracket anyway.
   table->StartTransaction();
   UpdateTable = std::move(table);
-  // The rebuilt file holds what the old one holds, what the bracket's puts
-  // add, and at most a page per index layer and region more.
-  bracket_size_ = uint64_t(Reader->FileSize()) + (kDicMaxLayers + 3) * uint64_t{kDicPageSize};
+  bracket_size_ = FreshBracketSize(*Reader);
   g_updating = this;
 }
 
@@ -348,26 +348,36 @@ void TCustomBase::ApplyParams() {
   reader.NotifyParams();
 }
 
+TCustomBase::TCheckedEntry TCustomBase::CheckEntry(const std::u16string& title,
+                                                   const std::u16string& body, uint64_t size) {
+  if (TrimBlank(title).empty()) throw Exception(svc_strings::kEmptyTitle);
+  TVocabTable& reader = OpenReader();
+  // The title as messages show it, made only for a message.
+  const auto shown = [&title] { return ShownTitle(title); };
+  TCheckedEntry entry;
+  entry.Word = WideToBytes(reader.TitleLocale(), title);
+  if (entry.Word.size() > kDicMaxTitleBytes)
+    throw Exception(
+        Format(svc_strings::kTitleTooLong, shown().c_str(), entry.Word.size(), kDicMaxTitleBytes));
+  const size_t stored = StoredSize(reader.TitleLocale(), reader.BodyLocale(), title, body);
+  entry.Growth = EntryGrowth(entry.Word.size(), stored);
+  if (size + entry.Growth > kDicMaxFileSize)
+    throw Exception(Format(svc_strings::kDictionaryFull, shown().c_str()));
+  return entry;
+}
+
 void TCustomBase::PutEntry(const std::u16string& title, const std::u16string& body) {
   if (rebuilding_)
     throw ELocal(Format(svc_strings::kBaseBusy, NameOf(Reader).c_str()), svc_codes::kBaseBusy);
-  if (TrimBlank(title).empty()) throw Exception(svc_strings::kEmptyTitle);
+  // Whatever the rebuild's compiler would refuse is refused now, naming the
+  // title: a refusal there would lose every change of the bracket.
+  const TCheckedEntry entry =
+      CheckEntry(title, body, UpdateTable ? bracket_size_ : FreshBracketSize(OpenReader()));
   BeginUpdate();
   try {
     TUpdateTable& table = *UpdateTable;
-    // Whatever the rebuild's compiler would refuse is refused now, naming the
-    // title: a refusal there would lose every change of the bracket.
-    const uint32_t title_locale = Reader->TitleLocale(), body_locale = Reader->BodyLocale();
-    // The title as messages show it, made only for a message.
-    const auto shown = [&title] { return ShownTitle(title); };
-    const std::string word = WideToBytes(table.Locale(), title);
-    if (word.size() > kDicMaxTitleBytes)
-      throw Exception(
-          Format(svc_strings::kTitleTooLong, shown().c_str(), word.size(), kDicMaxTitleBytes));
-    const size_t stored = StoredSize(title_locale, body_locale, title, body);
-    uint64_t growth = EntryGrowth(word.size(), stored);
-    if (bracket_size_ + growth > kDicMaxFileSize)
-      throw Exception(Format(svc_strings::kDictionaryFull, shown().c_str()));
+    const std::string& word = entry.Word;
+    uint64_t growth = entry.Growth;
     table.Insert();
     table.SetWord(word);
     table.SetTrans(WideToPackedBytes(body));
@@ -379,9 +389,9 @@ void TCustomBase::PutEntry(const std::u16string& title, const std::u16string& bo
       growth = 0;
       if (table.FindKey(word)) {
         const std::u16string joined = PackedBytesToWide(table.Trans()) + u"; " + body;
-        growth = StoredSize(title_locale, body_locale, title, joined);
+        growth = StoredSize(Reader->TitleLocale(), Reader->BodyLocale(), title, joined);
         if (bracket_size_ + growth > kDicMaxFileSize)
-          throw Exception(Format(svc_strings::kDictionaryFull, shown().c_str()));
+          throw Exception(Format(svc_strings::kDictionaryFull, ShownTitle(title).c_str()));
         table.Edit();
         table.SetTrans(WideToPackedBytes(joined));
         table.Post();
@@ -395,6 +405,25 @@ void TCustomBase::PutEntry(const std::u16string& title, const std::u16string& bo
     throw;
   }
   EndUpdate();
+}
+
+size_t TCustomBase::CheckEntries(
+    const std::vector<std::pair<std::u16string, std::u16string>>& entries, TRefusal& refusal) {
+  // The entries count together, as the puts of one bracket would.
+  uint64_t size = UpdateTable ? bracket_size_ : FreshBracketSize(OpenReader());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    try {
+      size += CheckEntry(entries[i].first, entries[i].second, size).Growth;
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      const auto* local = dynamic_cast<const ELocal*>(&e);
+      refusal.Code = local != nullptr ? local->HelpContext : 1;
+      refusal.Message = e.what();
+      return i;
+    }
+  }
+  return entries.size();
 }
 
 size_t TCustomBase::PutEntries(
@@ -653,7 +682,8 @@ void TBase::Dispatch(TMessage& message) {
       PutEntry(title, std::u16string());
       return;
     }
-    case LinkMsg::PutEntries: {
+    case LinkMsg::PutEntries:
+    case LinkMsg::CheckEntries: {
       const int32_t n = t.ReadInteger(LinkItem::Count);
       if (n < 0) throw ELocal(Format(svc_strings::kBadBatchCount, n), kErrWrongReadID);
       std::vector<std::pair<std::u16string, std::u16string>> entries;
@@ -666,7 +696,8 @@ void TBase::Dispatch(TMessage& message) {
         entries.emplace_back(std::move(title), std::move(body));
       }
       TRefusal refusal;
-      const size_t taken = PutEntries(entries, refusal);
+      const size_t taken = message.Msg == LinkMsg::PutEntries ? PutEntries(entries, refusal)
+                                                              : CheckEntries(entries, refusal);
       t.ResetWrite();
       t.WriteInteger(LinkItem::Taken, static_cast<int32_t>(taken));
       if (taken < entries.size()) {

@@ -12,26 +12,34 @@
 //
 // Only one update bracket can be open in the whole service at a time (there
 // is one update table file); a second one is refused with code 261, unless
-// the client that holds the bracket is gone: its bracket then ends unapplied.
+// the client that holds the bracket is gone (its process has ended, or the
+// service gave it up after TManager::kClientPatienceMs without an answer):
+// its bracket then ends unapplied. A holder that is only busy or stopped
+// keeps its bracket however long it takes; the other client may ask again.
 //
 // Which calls may nest. The service has one thread, but whenever it calls a
 // client (a progress report during a rebuild, the new parameters and
-// "reopened" after it, a change notice, the ping that checks a bracket's
-// holder) it runs the calls that clients make meanwhile, so any remote call
-// can arrive in the middle of another one. While a base rebuilds:
+// "reopened" after it, a change notice, the client check's ping) it runs the calls that clients
+// make meanwhile, so any remote call can arrive in the middle of another one. While a base
+// rebuilds:
 //   - allowed: every read (names, parameters, titles, bodies, cursor moves:
 //     the merge puts the shared reader back at its own position before each
-//     read), opening and closing other bases, cursors and base sets;
+//     read), entry checks (CheckEntries), opening and closing other bases,
+//     cursors and base sets;
 //   - refused with 261 ("now busy"): a put or a delete on the rebuilding
 //     base, a new bracket on it or on any other base in the service, and
 //     new names for the dictionary being rebuilt (EndParams);
 //   - refused with 262: EndUpdate on the rebuilding base (its bracket is
-//     being closed already);
-//   - refused with "... cannot be freed while a call on it is in progress":
-//     closing the rebuilding base or freeing its base set or cursors, and so
-//     for any object whose own call is still running (a base or set that is
-//     telling its client something); the manager's last release waits until
-//     no such call is left.
+//     being closed already).
+// Freeing an object whose own call is running (closing the rebuilding base,
+// a base that tells its client of a change, a cursor that pushes its state,
+// or their base set) is no fault: the free answers success, the object
+// leaves its client at once (its handle answers no further call, as one of
+// an object that is gone, and it calls its client no more) and it is deleted
+// when its running call returns. A rebuilding base so closed finishes its
+// rebuild (its client asked for it with the closing bracket) and then goes;
+// progress reports stop with the close. The manager's last release waits
+// until no such object is left.
 // A progress answer that fails counts as "abort": the rebuild stops and the
 // dictionary stays as it was. When several clients are told of a change, a
 // client that fails or has gone is skipped; the others are still told, and
@@ -133,6 +141,12 @@ class TCustomBase : public TChangeObject {
   };
   size_t PutEntries(const std::vector<std::pair<std::u16string, std::u16string>>& entries,
                     TRefusal& refusal);
+  // The checks of PutEntry's entry (no bracket, nothing stored) for each
+  // entry in order, sized together as the puts of one bracket: the index of
+  // the first entry a put would refuse, told in `refusal` (not shown), or
+  // the number of entries when none would be.
+  size_t CheckEntries(const std::vector<std::pair<std::u16string, std::u16string>>& entries,
+                      TRefusal& refusal);
   // Merges the dictionary with the update table into a new file and puts it
   // in place of the old one.
   void Rebuild();
@@ -156,9 +170,17 @@ class TCustomBase : public TChangeObject {
   // Ends the update bracket without a rebuild (the base closes, or its client
   // has gone).
   void AbandonBracket();
-  // A bracket held by a base whose client no longer answers blocks every
-  // other update: it is abandoned.
+  // A bracket held by a base whose client is gone would block every other
+  // update: it is abandoned. A client that is alive keeps its bracket.
   void ReclaimAbandonedBracket();
+  // The title in the dictionary's code page and the most its put adds.
+  struct TCheckedEntry {
+    std::string Word;
+    uint64_t Growth = 0;
+  };
+  // What PutEntry refuses of an entry itself, on a dictionary that may grow
+  // to `size` bytes so far: raises as PutEntry does.
+  TCheckedEntry CheckEntry(const std::u16string& title, const std::u16string& body, uint64_t size);
   void CreateUpdateTable();
   void DropUpdateTable();
   // Puts the compiled ".tmp" file in place of the dictionary.

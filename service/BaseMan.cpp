@@ -22,7 +22,9 @@
 namespace {
 
 std::string g_dic_folder;
-std::vector<const void*> g_active;
+std::vector<const TNotifyObject*> g_active;
+// Objects freed while they were active, deleted once they wait no longer.
+std::vector<TLinkObject*> g_detached;
 
 std::string ProgramFolder() {
   std::error_code ec;
@@ -90,25 +92,69 @@ bool SameFileName(const std::string& a, const std::string& b) {
          U_SUCCESS(status);
 }
 
-TActiveGuard::TActiveGuard(const void* object) : object_(object) { g_active.push_back(object); }
+namespace {
+
+// An object waits while it is active or while an object it owns waits.
+bool Waits(const TLinkObject* object) {
+  return IsActive(object) ||
+         std::any_of(g_detached.begin(), g_detached.end(),
+                     [object](const TLinkObject* d) { return d->Owner == object; });
+}
+
+// Deletes the detached objects that wait no longer; an owner after the last
+// of its objects.
+void ReapDetached() {
+  static bool reaping = false;
+  if (reaping) return;  // a destructor's own guards: the loop below goes on
+  reaping = true;
+  for (size_t i = 0; i < g_detached.size();) {
+    TLinkObject* object = g_detached[i];
+    if (Waits(object)) {
+      ++i;
+      continue;
+    }
+    g_detached.erase(g_detached.begin() + static_cast<ptrdiff_t>(i));
+    delete object;
+    i = 0;  // its owner may be free to go now
+  }
+  reaping = false;
+}
+
+}  // namespace
+
+TActiveGuard::TActiveGuard(const TNotifyObject* object) : object_(object) {
+  g_active.push_back(object);
+}
 
 TActiveGuard::~TActiveGuard() {
   for (auto it = g_active.rbegin(); it != g_active.rend(); ++it) {
     if (*it == object_) {
       g_active.erase(std::next(it).base());
-      return;
+      break;
     }
   }
+  if (!g_detached.empty() && !IsActive(object_)) ReapDetached();
 }
 
-bool IsActive(const void* object) {
+bool IsActive(const TNotifyObject* object) {
   return std::find(g_active.begin(), g_active.end(), object) != g_active.end();
 }
 
-bool AnyActive() { return !g_active.empty(); }
+bool AnyActive() { return !g_active.empty() || !g_detached.empty(); }
 
-void CheckNotActive(const void* object, const char* what) {
-  if (IsActive(object)) throw Exception(Format(svc_strings::kObjectActive, what));
+void FreeWhenIdle(TLinkObject* object) {
+  const std::vector<TNotifyList*> lists = object->Lists;
+  for (TNotifyList* list : lists) list->Extract(object);
+  if (!Waits(object)) {
+    delete object;
+    return;
+  }
+  object->Peer = 0;
+  g_detached.push_back(object);
+}
+
+bool IsDetached(const TNotifyObject* object) {
+  return std::find(g_detached.begin(), g_detached.end(), object) != g_detached.end();
 }
 
 // ---------------------------------------------------------------------------
@@ -128,7 +174,11 @@ TCustomBaseMan::~TCustomBaseMan() {
 
 int TCustomBaseMan::AddBaseSet() { return BaseSets.Add(NewBaseSetObject().release()); }
 
-void TCustomBaseMan::DestroyBaseSet(int index) { delete BaseSets[index]; }
+void TCustomBaseMan::DestroyBaseSet(int index) {
+  auto* set = static_cast<TCustomBaseSet*>(BaseSets[index]);
+  set->FreeContents();
+  FreeWhenIdle(set);
+}
 
 TVocabTable* TCustomBaseMan::NewBase(const std::string& path) {
   // Names are compared exactly (two names that differ in case are two files
@@ -176,10 +226,6 @@ void TBaseMan::Dispatch(TMessage& message) {
       const HWND window = t.ReadInteger(LinkItem::Handle);
       for (int i = 0; i < BaseSets.Count(); ++i) {
         if (BaseSets[i]->Handle != window) continue;
-        TCustomBaseSet* set = static_cast<TCustomBaseSet*>(BaseSets[i]);
-        CheckNotActive(set, "BaseSet");
-        for (TNotifyObject* o : set->Cursors) CheckNotActive(o, "Cursor");
-        for (TNotifyObject* o : set->Bases) CheckNotActive(o, "Base");
         DestroyBaseSet(i);
         return;
       }

@@ -31,22 +31,33 @@ bool SameFileName(const std::string& a, const std::string& b);
 
 // Objects of the service whose code is running now: a remote call they
 // handle, or work that another object does on them. While an object calls a
-// client back, the client may ask for that very object to be freed; such a
-// request is refused instead of pulling the object from under its own code.
+// client back, the client may free that very object (close a base that tells
+// it of a rebuild, free the set of a cursor that pushes its state): the free
+// answers at once and the object leaves its client then, but it is deleted
+// only once its own code is over (FreeWhenIdle).
 class TActiveGuard {
  public:
-  explicit TActiveGuard(const void* object);
+  explicit TActiveGuard(const TNotifyObject* object);
+  // The last guard of an object that was freed meanwhile deletes it.
   ~TActiveGuard();
   TActiveGuard(const TActiveGuard&) = delete;
   TActiveGuard& operator=(const TActiveGuard&) = delete;
 
  private:
-  const void* object_;
+  const TNotifyObject* object_;
 };
-bool IsActive(const void* object);
+bool IsActive(const TNotifyObject* object);
+// Some object is active, or freed and waiting for its code to end.
 bool AnyActive();
-// Raises an error naming `what` when the object is active.
-void CheckNotActive(const void* object, const char* what);
+// Frees an object of the service's tree (created with `new`, owned by the
+// lists that hold it). It leaves every list at once. When it is active, or
+// owns an object that waits so, it is detached instead: it calls its client
+// no more (Peer 0), answers none of its calls (they fail as calls on a window
+// that is gone), and is deleted once neither holds any longer.
+// REQUIRES: nobody but the lists of the service owns `object`.
+void FreeWhenIdle(TLinkObject* object);
+// True for an object that FreeWhenIdle detached and that is not deleted yet.
+bool IsDetached(const TNotifyObject* object);
 
 // Logic of the base manager.
 class TCustomBaseMan : public TLinkObject {
@@ -61,6 +72,8 @@ class TCustomBaseMan : public TLinkObject {
                               bool is_protected, bool compressed) = 0;
 
   int AddBaseSet();
+  // Frees the set and what it holds (TCustomBaseSet::FreeContents), each
+  // object as FreeWhenIdle does.
   void DestroyBaseSet(int index);
   // The open reader of the file at `path`, opened as needed: the reader of
   // the same path (compared exactly) or of the same file (device and inode)

@@ -33,12 +33,14 @@ TCustomBase* AsBase(TNotifyObject* o) { return static_cast<TCustomBase*>(o); }
 
 TCustomBaseSet::TCustomBaseSet(TNotifyObject* owner) : TChangeObject(owner) {}
 
-TCustomBaseSet::~TCustomBaseSet() {
+TCustomBaseSet::~TCustomBaseSet() { FreeContents(); }
+
+void TCustomBaseSet::FreeContents() {
   if (Cursors.Count() != 0)
     LogError(std::string(svc_strings::kLabelBaseSetDestroy) + svc_strings::kDetailCursorList);
   if (Bases.Count() != 0)
     LogError(std::string(svc_strings::kLabelBaseSetDestroy) + svc_strings::kDetailBaseList);
-  while (Cursors.Count() > 0) delete Cursors[Cursors.Count() - 1];
+  while (Cursors.Count() > 0) FreeWhenIdle(AsCursor(Cursors[Cursors.Count() - 1]));
   while (Bases.Count() > 0) FreeBase(AsBase(Bases[Bases.Count() - 1]));
 }
 
@@ -88,6 +90,7 @@ void TCustomBaseSet::DoChange() {
 }
 
 void TCustomBaseSet::WndProc(TMessage& message) {
+  if (IsDetached(this)) return;  // freed by its client: answers as a window that is gone
   TActiveGuard guard(this);
   TChangeObject::WndProc(message);
 }
@@ -132,10 +135,7 @@ int TCustomBaseSet::NewCursor() {
   return index;
 }
 
-void TCustomBaseSet::FreeCursor(int index) {
-  CheckNotActive(Cursors[index], "Cursor");
-  delete Cursors[index];
-}
+void TCustomBaseSet::FreeCursor(int index) { FreeWhenIdle(AsCursor(Cursors[index])); }
 
 int TCustomBaseSet::OpenBase(const std::string& file_name, HWND* window) {
   CheckPlainFileName(file_name);
@@ -166,7 +166,7 @@ int TCustomBaseSet::OpenBase(const std::string& file_name, HWND* window) {
     // The caller learns that the open failed (a cursor met a damaged page of
     // the new file, say), so the base does not stay open behind its back,
     // where every later move of the set's cursors would meet the same fault.
-    if (Bases.IndexOf(opened) >= 0 && !IsActive(opened)) {
+    if (Bases.IndexOf(opened) >= 0) {
       FreeBase(opened);
       try {
         BasesChanged();
@@ -194,13 +194,12 @@ void TCustomBaseSet::FreeBase(TCustomBase* base) {
   const int index = Bases.IndexOf(base);
   if (base->Reader)
     base->Reader->RemoveReaderHandler(MakeMethod<&TCustomBaseSet::ReaderChangedHandler>(this));
-  delete base;
+  FreeWhenIdle(base);
   if (index >= 0) ForEachCursor([index](TCustomCursor* c) { c->DeletePosition(index); });
 }
 
 void TCustomBaseSet::CloseBase(int index) {
   TCustomBase* base = AsBase(Bases[index]);
-  CheckNotActive(base, "Base");
   FreeBase(base);
   BasesChanged();
 }

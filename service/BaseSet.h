@@ -23,9 +23,11 @@ class TCustomCursor;
 class TCustomBaseSet : public TChangeObject {
  public:
   explicit TCustomBaseSet(TNotifyObject* owner);
-  // Logs remaining cursors and bases, then frees them: nothing could reach
-  // them any more and their owner pointer would dangle.
+  // Frees what is left (FreeContents).
   ~TCustomBaseSet() override;
+  // Logs remaining cursors and bases, then frees them (FreeWhenIdle): a set
+  // that goes takes them along, since nothing could reach them any more.
+  void FreeContents();
 
   // The set's bracket also brackets every cursor, so that cursors notify
   // their proxies once the set's change is complete.

@@ -28,6 +28,7 @@ TCustomCursor::TCustomCursor(TNotifyObject* owner) : TChangeObject(owner) {
 }
 
 void TCustomCursor::WndProc(TMessage& message) {
+  if (IsDetached(this)) return;  // freed by its client: answers as a window that is gone
   TActiveGuard guard(this);
   TChangeObject::WndProc(message);
 }

@@ -20,7 +20,6 @@ const char* const kBadStoredBody = "Base \"%s\", title \"%s\". Error in stored b
 
 const char* const kBaseBusy = "Base \"%s\" now busy";
 const char* const kEndUpdateFailed = "End update on \"%s\" failed";
-const char* const kObjectActive = "%s cannot be freed while a call on it is in progress";
 const char* const kEmptyTitle = "An entry needs a title";
 const char* const kTitleTooLong =
     "Title \"%s\" takes %zu bytes in the dictionary's code page; a title may take at most %u";

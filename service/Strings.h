@@ -37,7 +37,6 @@ extern const char* const kBadStoredBody;  // 223, %s short name, %s title, %s ca
 // Bases (261, 262).
 extern const char* const kBaseBusy;         // 261, %s: the dictionary's name
 extern const char* const kEndUpdateFailed;  // 262, %s: the dictionary's name
-extern const char* const kObjectActive;     // %s: the kind of object
 extern const char* const kEmptyTitle;
 extern const char* const kTitleTooLong;    // %s title, %zu its bytes, %u the most
 extern const char* const kBadEntry;        // %s title, %s the encoder's message

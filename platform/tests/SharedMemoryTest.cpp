@@ -173,58 +173,109 @@ TEST(SharedMemory, SessionHolderProbe) {
   }
 }
 
+// A probe (a test of this file, run by the tests below) in a process of the
+// user `uid`, its standard input on a pipe that the test holds, its file 3 on
+// a pipe from which the test reads one byte once the probe is ready.
+struct TProbe {
+  pid_t pid = -1;
+  int in = -1;
+};
+
+TProbe StartProbe(uid_t uid, const char* env, const char* filter) {
+  int in[2], out[2];
+  // Close-on-exec: a later probe must not keep an earlier one's input open.
+  EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  TProbe probe;
+  probe.pid = fork();
+  if (probe.pid == 0) {
+    if (setgid(uid) != 0 || setuid(uid) != 0) _exit(3);
+    dup2(in[0], 0);
+    dup2(out[1], 3);
+    close(in[1]);
+    close(out[0]);
+    setenv(env, "1", 1);
+    execl("/proc/self/exe", "probe", filter, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  char byte = 0;
+  EXPECT_EQ(read(out[0], &byte, 1), 1);
+  close(out[0]);
+  probe.in = in[1];
+  return probe;
+}
+
+TProbe StartHolder(uid_t uid) {
+  return StartProbe(uid, "DICORUM_SESSION_HOLDER",
+                    "--gtest_filter=SharedMemory.SessionHolderProbe");
+}
+
+// Ends the probe's input and expects a clean end.
+void FinishProbe(TProbe& probe) {
+  close(probe.in);
+  int status = 0;
+  EXPECT_EQ(waitpid(probe.pid, &status, 0), probe.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+bool InShm(const std::string& name) {
+  struct stat st;
+  return stat(("/dev/shm" + name).c_str(), &st) == 0;
+}
+
 TEST(SharedMemory, AProcessThatJoinsALiveSessionKeepsItsLock) {
   if (geteuid() != 0) GTEST_SKIP() << "needs a user id of its own";
   constexpr uid_t kUser = 65532;
   const std::string prefix = Format("/dicorum-%u-", kUser);
   shm_unlink((prefix + "Session").c_str());
   shm_unlink((prefix + "Held").c_str());
-  struct THolder {
-    pid_t pid = -1;
-    int in = -1;
-  };
-  auto start = [&]() {
-    int in[2], out[2];
-    // Close-on-exec: a later holder must not keep an earlier one's input open.
-    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    THolder holder;
-    holder.pid = fork();
-    if (holder.pid == 0) {
-      if (setgid(kUser) != 0 || setuid(kUser) != 0) _exit(3);
-      dup2(in[0], 0);
-      dup2(out[1], 3);
-      close(in[1]);
-      close(out[0]);
-      setenv("DICORUM_SESSION_HOLDER", "1", 1);
-      execl("/proc/self/exe", "holder", "--gtest_filter=SharedMemory.SessionHolderProbe",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    char byte = 0;
-    EXPECT_EQ(read(out[0], &byte, 1), 1);
-    close(out[0]);
-    holder.in = in[1];
-    return holder;
-  };
-  auto finish = [](THolder& holder) {
-    close(holder.in);
-    int status = 0;
-    EXPECT_EQ(waitpid(holder.pid, &status, 0), holder.pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  };
-  THolder first = start();
-  THolder second = start();  // joins while the first holds the session
+  TProbe first = StartHolder(kUser);
+  TProbe second = StartHolder(kUser);  // joins while the first holds the session
   // The first ends; the second still uses the session, so nothing goes.
-  finish(first);
-  struct stat st;
-  EXPECT_EQ(stat(("/dev/shm" + prefix + "Held").c_str(), &st), 0);
+  FinishProbe(first);
+  EXPECT_TRUE(InShm(prefix + "Held"));
   // The last one ends: everything goes.
-  finish(second);
-  EXPECT_NE(stat(("/dev/shm" + prefix + "Held").c_str(), &st), 0);
-  EXPECT_NE(stat(("/dev/shm" + prefix + "Session").c_str(), &st), 0);
+  FinishProbe(second);
+  EXPECT_FALSE(InShm(prefix + "Held"));
+  EXPECT_FALSE(InShm(prefix + "Session"));
+}
+
+// Run by the next test in a process of a user of its own: makes a buffer
+// (its first use of shared memory joins the session), says so, and waits to
+// be killed, which leaves the buffer and the session object behind.
+TEST(SharedMemory, KilledUserProbe) {
+  if (getenv("DICORUM_KILLED_USER") == nullptr) GTEST_SKIP() << "run by the next test";
+  alarm(20);
+  TSharedMemory buffer = TSharedMemory::Create(SharedMemoryName("Left"), 64);
+  ASSERT_EQ(write(3, "x", 1), 1);
+  close(3);
+  char byte;
+  while (read(0, &byte, 1) > 0) {
+  }
+}
+
+TEST(SharedMemory, AProcessAloneInTheSessionRemovesWhatKilledProcessesLeft) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a user id of its own";
+  constexpr uid_t kUser = 65531;
+  const std::string prefix = Format("/dicorum-%u-", kUser);
+  for (const char* suffix : {"Session", "Held", "Left"}) shm_unlink((prefix + suffix).c_str());
+  TProbe killed =
+      StartProbe(kUser, "DICORUM_KILLED_USER", "--gtest_filter=SharedMemory.KilledUserProbe");
+  ASSERT_EQ(kill(killed.pid, SIGKILL), 0);
+  ASSERT_EQ(waitpid(killed.pid, nullptr, 0), killed.pid);
+  close(killed.in);
+  // Nobody ended cleanly: what the killed process made is still there.
+  ASSERT_TRUE(InShm(prefix + "Left"));
+  ASSERT_TRUE(InShm(prefix + "Session"));
+  // The next process of the user starts alone: it removes the leftovers as
+  // it joins, not when it ends, and keeps what it makes itself.
+  TProbe next = StartHolder(kUser);
+  EXPECT_FALSE(InShm(prefix + "Left"));
+  EXPECT_TRUE(InShm(prefix + "Held"));
+  FinishProbe(next);
+  EXPECT_FALSE(InShm(prefix + "Session"));
 }
 
 }  // namespace

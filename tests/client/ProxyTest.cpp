@@ -229,6 +229,84 @@ TEST_F(ClientProxyTest, PutEntriesSpansCallsAndStopsAtTheRefusedEntry) {
   EXPECT_TRUE(cursor->AtEnd);
 }
 
+// The checks of a put, asked of the service before any put: nothing is
+// stored, no bracket is needed, and a bracket that another client holds does
+// not stop them.
+TEST_F(ClientProxyTest, CheckEntryTellsWhatAPutWouldRefuseAndStoresNothing) {
+  makeDictionary(u"a.dic", {u"a"});
+  TBaseClient other;
+  other.ConnectService(BinDir() + "/client_cross_test");
+  TVocabBaseSet* other_set = other.VocabMan->NewBaseSet();
+  TVocabBase* holder = other_set->OpenBase(u"a.dic");
+  holder->BeginUpdate();
+
+  TVocabBase* base = set_->OpenBase(u"a.dic");
+  ASSERT_TRUE(base->CanCheckEntries());
+  const int32_t reopened = base->ReopenCount;
+  const struct {
+    const char* what;
+    std::u16string title, body;
+    std::string refusal;  // what the message begins with; empty: none
+  } cases[] = {
+      {"a good entry", u"new", u"a body", ""},
+      {"a good deletion", u"a", u"", ""},
+      {"an overlong title", std::u16string(8000, u'x'), u"a body", "Title \"xxx"},
+      {"a body character outside the code page", u"smile", u"a \U0001F600", "Entry \"smile\": "},
+      {"a blank title", u" \t ", u"a body", "An entry needs a title"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string refusal = base->CheckEntry(c.title, c.body);
+    EXPECT_EQ(refusal.substr(0, c.refusal.size()), c.refusal) << refusal;
+    EXPECT_EQ(refusal.empty(), c.refusal.empty()) << refusal;
+  }
+  // A batch names the first entry that a put would refuse, as PutEntries does.
+  const TPutResult batch =
+      base->CheckEntries({{u"b", u"x"}, {u"c", u"y"}, {u"", u"z"}, {u"d", u""}});
+  EXPECT_EQ(batch.Taken, 2u);
+  EXPECT_TRUE(batch.Refused);
+  EXPECT_EQ(batch.Message, "An entry needs a title");
+  EXPECT_EQ(base->CheckEntries({{u"b", u"x"}, {u"c", u"y"}}).Taken, 2u);
+  // The other client's bracket is still held, and nothing was stored.
+  try {
+    base->InsertEntry(u"new", u"a body");
+    ADD_FAILURE() << "a put passed beside another client's bracket";
+  } catch (const ERemote& e) {
+    EXPECT_EQ(e.HelpContext, 261) << e.what();
+  }
+  holder->EndUpdate();
+  EXPECT_EQ(base->Count, 1);
+  EXPECT_EQ(base->ReopenCount, reopened);
+  TVocabCursor* cursor = newCursor();
+  EXPECT_EQ(cursor->Title, u"a");
+  EXPECT_FALSE(cursor->Next());
+  other_set->CloseBase(holder);
+  other.VocabMan->FreeBaseSet(other_set);
+  other.DisconnectService();
+}
+
+// A session of an older protocol version has no check: the client says so
+// and refuses to call.
+TEST_F(ClientProxyTest, CheckEntryOfAnOlderSessionRaisesAClearError) {
+  makeDictionary(u"a.dic", {u"a"});
+  TBaseClient older;
+  older.LinkVersion = LinkProtocol::BatchVersion;
+  older.ConnectService(BinDir() + "/client_cross_test");
+  TVocabBaseSet* set = older.VocabMan->NewBaseSet();
+  TVocabBase* base = set->OpenBase(u"a.dic");
+  EXPECT_FALSE(base->CanCheckEntries());
+  try {
+    base->CheckEntry(u"new", u"a body");
+    ADD_FAILURE() << "no error";
+  } catch (const ELocal& e) {
+    EXPECT_STREQ(e.what(),
+                 "This Dicorum cannot check entries (link protocol version 3 or later is needed)");
+  }
+  set->CloseBase(base);
+  older.VocabMan->FreeBaseSet(set);
+  older.DisconnectService();
+}
+
 // Counts the rebuild's progress calls and stops at the first when asked.
 struct ProgressProbe {
   int Calls = 0;

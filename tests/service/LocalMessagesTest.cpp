@@ -70,6 +70,9 @@ const std::vector<UINT> kCatalogue = {
     LinkMsg::UpdateEntry,
     LinkMsg::DeleteEntry,
     LinkMsg::Progress,
+    LinkMsg::PutEntries,
+    LinkMsg::ReadEntries,
+    LinkMsg::CheckEntries,
 };
 
 bool InCatalogue(UINT number) {

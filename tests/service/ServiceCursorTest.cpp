@@ -155,37 +155,40 @@ TEST_F(ServiceTest, AssignTakesTheOtherCursorsPlace) {
   EXPECT_THROW(second->Call(LinkMsg::Assign + 1), Exception);
 }
 
-TEST_F(ServiceTest, AnObjectIsNotFreedFromInsideItsOwnCallBack) {
+// A client that frees a cursor, and then its whole set, while the cursor
+// pushes its move: both frees answer success, the move still answers, and
+// the handles are dead afterwards.
+TEST_F(ServiceTest, ACursorAndItsSetFreedFromInsideTheCursorsCallBackGoAfterIt) {
   WriteDicTitles(Dic("one.dic"), {u"a", u"b"});
   Start();
   TSession s = Open({u"one.dic"});
-  int code = 0;
-  std::string text;
+  std::string errors;
   bool done = false;
   s.Cursor->OnState = [&] {
     if (done) return;
     done = true;
     try {
       TClient::FreeCursor(*s.Set, s.Cursor->Peer);
-    } catch (const ERemote& e) {
-      code = e.HelpContext;
-      text = e.Message();
-    }
-    try {
       s.Client->FreeBaseSet(*s.Set);
-    } catch (const ERemote& e) {
-      text += "|" + e.Message();
+    } catch (const std::exception& e) {
+      errors = e.what();
     }
   };
   ASSERT_TRUE(TClient::Move(*s.Cursor, LinkMsg::Next));
-  EXPECT_EQ(code, 1);
-  EXPECT_EQ(text,
-            "Cursor cannot be freed while a call on it is in progress|"
-            "Cursor cannot be freed while a call on it is in progress");
-  // The cursor still serves, and is freed once its call is over.
+  EXPECT_EQ(errors, "");
   EXPECT_EQ(s.Cursor->Title, u"b");
-  EXPECT_EQ(TClient::Body(*s.Cursor, s.Bases[0]->Peer), u"body of b");
-  TClient::FreeCursor(*s.Set, s.Cursor->Peer);
+  // Neither handle reaches anything any more.
+  try {
+    TClient::Body(*s.Cursor, s.Bases[0]->Peer);
+    ADD_FAILURE() << "a freed cursor answered";
+  } catch (const ELocal& e) {
+    EXPECT_EQ(e.HelpContext, kErrEmptyReadBuffer) << e.what();
+  }
+  ExpectCode([&] { s.Client->FreeBaseSet(*s.Set); }, 141, "Unknown BaseSet");
+  // The base went with its set: nothing holds the file open.
+  auto other = s.Client->NewBaseSet();
+  TClient::DeleteBase(*other, u"one.dic");
+  s.Client->FreeBaseSet(*other);
 }
 
 TEST_F(ServiceTest, TheLastClientLeavingFromInsideACallBackEndsTheServiceAfterIt) {

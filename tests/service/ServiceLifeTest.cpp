@@ -89,6 +89,7 @@ std::string ReadFile(const std::string& path) {
 // A peer client process (TestPeerMain.cpp) and the window of its control
 // object, which answers kCheckSession.
 constexpr UINT kCheckSession = WM_USER + 300;
+constexpr UINT kEndUpdate = WM_USER + 301;
 struct TPeer {
   pid_t Pid = 0;
   HWND Control = 0;
@@ -162,6 +163,40 @@ TEST_F(ServiceTest, ABracketOfAKilledClientDoesNotBlockOthers) {
   for (table.First(); titles.size() < static_cast<size_t>(table.Count()); table.Next())
     titles.push_back(table.Title());
   EXPECT_THAT(titles, ::testing::ElementsAre(u"a", u"c"));
+}
+
+// The holder of the update bracket stopped (as a busy editor stops
+// answering) for longer than a period of the client check: a bracket that
+// another client asks for meanwhile is refused as busy, without waiting for
+// the holder, and the holder's own bracket applies once it runs again.
+TEST_F(ServiceTest, AStoppedBracketHolderKeepsItsBracket) {
+  WriteDicTitles(Dic("a.dic"), {u"a"});
+  Start();
+  const TPeer peer = StartPeerProcess({"a.dic", "begin"});
+  auto client = NewClient();
+  auto set = client->NewBaseSet();
+  auto b = TClient::OpenBase(*set, u"a.dic");
+  ASSERT_GT(peer.Control, 0);
+  ASSERT_EQ(::kill(peer.Pid, SIGSTOP), 0);
+  auto ask = [&] {
+    b->Args();
+    ExpectCode([&] { b->Call(LinkMsg::BeginUpdate); }, 261, "Base \"Test\" now busy");
+  };
+  ask();
+  // The length of the stop is the point: the client check pings the stopped
+  // holder meanwhile, and that must not cost it its bracket either.
+  ::usleep((kCheckMs + 1000) * 1000);
+  ask();
+  ASSERT_EQ(::kill(peer.Pid, SIGCONT), 0);
+  EXPECT_EQ(SendMessage(peer.Control, kEndUpdate, 0, 0), 1);
+  EXPECT_THAT(TitlesOf(Dic("a.dic")), ::testing::ElementsAre(u"a", u"peer"));
+  // The bracket is free now.
+  TClient::Put(*b, u"c", u"x");
+  EXPECT_THAT(TitlesOf(Dic("a.dic")), ::testing::ElementsAre(u"a", u"c", u"peer"));
+  EXPECT_EQ(SendMessage(peer.Control, kCheckSession, 0, 0), 1);
+  int status = 0;
+  EXPECT_EQ(::waitpid(peer.Pid, &status, 0), peer.Pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "peer status " << status;
 }
 
 TEST_F(ServiceTest, RefusesNewerClientsAndSecondConnects) {

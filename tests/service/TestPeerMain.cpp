@@ -7,7 +7,8 @@
 // The control object (TPeerControl) answers kCheckSession: the peer then
 // uses its session (the file list, closing its base, freeing its base set)
 // and disconnects, answers 1 when every call worked, else prints the first
-// failure and answers 2, and ends.
+// failure and answers 2, and ends. It answers kEndUpdate by closing the
+// update bracket of its base: 1 when that worked, else 2 (and the message).
 //
 // With "--hammer ROUNDS DIC TITLE" it says "ready" and then, ROUNDS times,
 // connects a second client of its own and walks the shared objects (the
@@ -42,12 +43,25 @@ namespace {
 class TPeerControl : public TLinkObject {
  public:
   static constexpr UINT kCheckSession = WM_USER + 300;
+  static constexpr UINT kEndUpdate = WM_USER + 301;
 
   TPeerControl(svctest::TClient& client, std::unique_ptr<svctest::TProxy>& set,
                std::unique_ptr<svctest::TProxy>& base, std::u16string dic)
       : TLinkObject(nullptr), client_(client), set_(set), base_(base), dic_(std::move(dic)) {}
 
   void Dispatch(TMessage& m) override {
+    if (m.Msg == kEndUpdate) {
+      m.Result = 2;
+      try {
+        if (!base_) throw Exception("no base");
+        base_->Args();
+        base_->Call(LinkMsg::EndUpdate);
+        m.Result = 1;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "end update: %s\n", e.what());
+      }
+      return;
+    }
     if (m.Msg != kCheckSession) return TLinkObject::Dispatch(m);
     m.Result = 2;
     try {
@@ -202,8 +216,8 @@ int Soak(HWND manager, int calls, unsigned seed, const std::u16string& dic, int 
     }
   }
   // The objects go when the test says so (its standard input ends), with
-  // the link served meanwhile: a base freed while the service is telling it
-  // of a rebuild is refused (the service does not free what it is using).
+  // the link served meanwhile: a base may be freed while the service is
+  // telling it of a rebuild (the service deletes it once that call is over).
   std::printf("done\n");
   std::fflush(stdout);
   for (;;) {
