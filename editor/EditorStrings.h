@@ -84,6 +84,8 @@ inline constexpr char kTitleControl[] =
 inline constexpr char kTitleBlank[] = "The title is empty.";
 inline constexpr char kEmptyBody[] =
     "The entry has no text: write its body in the source view, or delete the entry.";
+// %1: the service's reason.
+inline constexpr char kEntryRefused[] = "The dictionary would refuse this entry: %1";
 inline constexpr char kTitleExists[] =
     "The dictionary holds \"%1\" by now. Do you want to replace it?";
 inline constexpr char kSomeRefused[] =

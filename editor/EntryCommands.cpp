@@ -70,6 +70,16 @@ void TEntryCommands::EntryCommand(TUpdateKind kind) {
   }
   const std::u16string title = TrimBlank(titles_->Text);
   if (!checkTitle(title)) return;
+  // The service's own checks of the entry, now rather than at Apply (a
+  // service that cannot check leaves them to Apply, which keeps what it
+  // refuses pending with the reason).
+  if (kind != ukDelete && session_.CurrentBase()->CanCheckEntries()) {
+    const std::string refusal = session_.CurrentBase()->CheckEntry(title, body);
+    if (!refusal.empty()) {
+      Tell(EdStr(edstr::kEntryRefused).arg(QString::fromStdString(refusal)), MB_ICONWARNING);
+      return;
+    }
+  }
   if (kind == ukInsert) {
     insert(title, body);
   } else {

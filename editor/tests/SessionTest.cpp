@@ -197,6 +197,41 @@ TEST_F(SessionTest, InsertRefusesTitlesThatNoDictionaryCouldHold) {
   }
 }
 
+// What the service would refuse at Apply is refused at Insert and Update,
+// with its reason, and nothing becomes pending.
+TEST_F(SessionTest, InsertAndUpdateAskTheServiceWhatItWouldRefuse) {
+  compile("a.qds", Source("a.dic", kEntries));
+  open();
+  struct Case {
+    std::u16string title;
+    const char* body;  // UTF-8
+    TUpdateKind kind;
+  };
+  const Case cases[] = {
+      {std::u16string(2100, u'x'), "long", ukInsert},    // a title too long
+      {u"zebra", "stripes \xF0\x9F\x98\x80", ukInsert},  // an emoji in the body
+      {u"apple", "red \xF0\x9F\x98\x80", ukUpdate},      // the same in an update
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    boxes_.clear();
+    main_->Controls().cbWordList->SetText(c.title, true);
+    settle();
+    setSource(QString::fromUtf8(c.body));
+    main_->Entries().EntryCommand(c.kind);
+    EXPECT_TRUE(main_->Updates().Empty());
+    ASSERT_EQ(boxes_.size(), 1U);
+    EXPECT_NE(boxes_[0].find("would refuse this entry"), std::string::npos) << boxes_[0];
+  }
+  // A sound entry still goes through.
+  boxes_.clear();
+  main_->Controls().cbWordList->SetText(u"zebra", true);
+  settle();
+  setSource("stripes");
+  main_->Entries().EntryCommand(ukInsert);
+  EXPECT_EQ(main_->Updates().Count(), 1);
+}
+
 TEST_F(SessionTest, AnInsertOfATitleAnotherClientWroteMeanwhileAsksFirst) {
   compile("a.qds", Source("a.dic", kEntries));
   open();
