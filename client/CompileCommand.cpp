@@ -2,6 +2,7 @@
 #include "client/CompileCommand.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
@@ -116,7 +117,8 @@ class TEntrySender {
 // order) goes to the sending thread in chunks, so the progress is shown
 // there, as the parse itself would show it. The reader stops when this
 // object goes; it takes no stop signal (they stay with the thread whose
-// waits they end).
+// waits they end). A process that may run on one CPU only, or that
+// cannot start a thread, parses on the sending thread as before.
 class TParseAhead {
  public:
   // One thing the parser reported: an entry, or a progress step.
@@ -133,6 +135,10 @@ class TParseAhead {
   };
 
   explicit TParseAhead(const std::string& path) : path_(path) {
+    // On one CPU the two threads could only take turns: the caller parses.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) return;
     sigset_t stops, saved;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
@@ -141,7 +147,7 @@ class TParseAhead {
     try {
       thread_ = std::thread(&TParseAhead::run, this);
     } catch (const std::system_error&) {
-      // No thread: Started() says so, and the caller parses itself.
+      // No thread: Started() says so.
     }
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   }
