@@ -2,17 +2,24 @@
 #include "client/CompileCommand.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "client/ClientStrings.h"
@@ -79,9 +86,12 @@ class TEntrySender {
 
   explicit TEntrySender(TVocabBase* base) : base_(base) {}
   void Entry(const std::u16string& title, const std::u16string& body) {
-    const size_t bytes = 12 + 2 * (title.size() + body.size());
+    Take(TEntryPut{title, body});
+  }
+  void Take(TEntryPut&& entry) {
+    const size_t bytes = 12 + 2 * (entry.Title.size() + entry.Body.size());
     if (!pending_.empty() && bytes_ + bytes > LinkProtocol::BatchBytes) Flush();
-    pending_.push_back(TEntryPut{title, body});
+    pending_.push_back(std::move(entry));
     bytes_ += bytes;
   }
   // Sends what is pending; raises TRefused for a refused entry.
@@ -99,6 +109,136 @@ class TEntrySender {
   std::vector<TEntryPut> pending_;
   size_t bytes_ = 0;
   size_t sent_ = 0;
+};
+
+// The second pass's parse on a thread of its own, a little ahead of the
+// thread that sends: while the service stores one batch, the next one is
+// read. What the parser reports (its entries and its progress steps, in
+// order) goes to the sending thread in chunks, so the progress is shown
+// there, as the parse itself would show it. The reader stops when this
+// object goes; it takes no stop signal (they stay with the thread whose
+// waits they end). A process that may run on one CPU only, or that
+// cannot start a thread, parses on the sending thread as before.
+class TParseAhead {
+ public:
+  // One thing the parser reported: an entry, or a progress step.
+  struct TItem {
+    bool Step = false;
+    TEntryPut Entry;
+    int32_t Position = 0, Total = 0;
+  };
+  struct TChunk {
+    std::vector<TItem> Items;
+    // The parse's end (its error, if it failed) follows the items.
+    bool Last = false;
+    std::exception_ptr Error;
+  };
+
+  explicit TParseAhead(const std::string& path) : path_(path) {
+    // On one CPU the two threads could only take turns: the caller parses.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) return;
+    sigset_t stops, saved;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &saved);
+    try {
+      thread_ = std::thread(&TParseAhead::run, this);
+    } catch (const std::system_error&) {
+      // No thread: Started() says so.
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  }
+  ~TParseAhead() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  TParseAhead(const TParseAhead&) = delete;
+  TParseAhead& operator=(const TParseAhead&) = delete;
+
+  bool Started() const { return thread_.joinable(); }
+  // The next chunk, once the reader has it.
+  TChunk Take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !ready_.empty(); });
+    TChunk chunk = std::move(ready_.front());
+    ready_.pop_front();
+    changed_.notify_all();
+    return chunk;
+  }
+
+ private:
+  // A chunk goes when it holds this much text; at most kAhead of them wait.
+  static constexpr size_t kChunkBytes = size_t{64} * 1024;
+  static constexpr size_t kAhead = 8;
+
+  void run() noexcept {
+    try {
+      TFileParser parser(path_);
+      parser.OnProgress = TParseProgressEvent::Of<&TParseAhead::progress>(this);
+      parser.OnEntry() = TEntryEvent::Of<&TParseAhead::entry>(this);
+      parser.Parse();
+    } catch (...) {
+      chunk_.Error = std::current_exception();
+    }
+    chunk_.Last = true;
+    try {
+      push();
+    } catch (...) {
+      // Stopped: nobody takes the end any more.
+    }
+  }
+  void progress(void*, int32_t position, int32_t total, bool& abort) {
+    if (stopping()) {
+      abort = true;
+      throw EAbort();
+    }
+    TItem item;
+    item.Step = true;
+    item.Position = position;
+    item.Total = total;
+    chunk_.Items.push_back(std::move(item));
+  }
+  void entry(const std::u16string& title, const std::u16string& body) {
+    TItem item;
+    item.Entry = TEntryPut{title, body};
+    chunk_.Items.push_back(std::move(item));
+    bytes_ += 2 * (title.size() + body.size());
+    if (bytes_ >= kChunkBytes) push();
+  }
+  bool stopping() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stop_;
+  }
+  // Hands the chunk over, waiting while enough are ahead; raises EAbort when
+  // the reader is to stop.
+  void push() {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return stop_ || ready_.size() < kAhead; });
+      if (stop_) throw EAbort();
+      ready_.push_back(std::move(chunk_));
+    }
+    changed_.notify_all();
+    chunk_ = TChunk();
+    bytes_ = 0;
+  }
+
+  std::string path_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<TChunk> ready_;
+  bool stop_ = false;
+  // The reader's own: the chunk it fills.
+  TChunk chunk_;
+  size_t bytes_ = 0;
 };
 
 // Counts the entries of a pass and raises `message` as a source error at
@@ -298,17 +438,36 @@ void CompileSource(TVocabMan& vocabMan, const std::string& sourcePath,
 
   parser.reset();
   progress.Info(client_strings::kCreatingWordList);
-  parser = std::make_unique<TFileParser>(source.Path());
   TVocabBase* base = set->OpenBase(name);
   std::exception_ptr error;
   std::optional<TEntrySender::TRefused> refused;
   try {
     base->BeginUpdate();
     TEntrySender sender(base);
-    parser->OnProgress = parserProgress;
-    parser->OnEntry() = TEntryEvent::Of<&TEntrySender::Entry>(&sender);
     try {
-      parser->Parse();
+      TParseAhead ahead(source.Path());
+      if (ahead.Started()) {
+        for (bool last = false; !last;) {
+          TParseAhead::TChunk chunk = ahead.Take();
+          for (TParseAhead::TItem& item : chunk.Items) {
+            if (!item.Step) {
+              sender.Take(std::move(item.Entry));
+              continue;
+            }
+            // As the parser does: a stop asked inside the text ends the pass.
+            bool abort = false;
+            bridge.Progress(nullptr, item.Position, item.Total, abort);
+            if (abort && item.Position < item.Total) throw EAbort();
+          }
+          if (chunk.Error) std::rethrow_exception(chunk.Error);
+          last = chunk.Last;
+        }
+      } else {
+        parser = std::make_unique<TFileParser>(source.Path());
+        parser->OnProgress = parserProgress;
+        parser->OnEntry() = TEntryEvent::Of<&TEntrySender::Entry>(&sender);
+        parser->Parse();
+      }
       sender.Flush();
     } catch (const TEntrySender::TRefused& r) {
       refused = r;

@@ -3,7 +3,10 @@
 // service's folder. The first pass checks the syntax and reads the header; a
 // missing dictionary is created; the names are set; the second pass sends
 // every entry inside one update bracket, at whose end the service rebuilds
-// the dictionary.
+// the dictionary. When the process may use more than one CPU, the second
+// pass is read a little ahead on a thread of its own, so that the service
+// stores one batch while the next is read; the link, the progress and the
+// errors stay on the calling thread.
 #pragma once
 
 #include <cstdint>

@@ -477,7 +477,7 @@ bool TUpdateTable::PostInMemory() {
     // A source in title order appends: the hint at the end saves the search.
     const size_t before = rows.size();
     std::pmr::string word(std::string_view(word_), rows.get_allocator());
-    const auto row = rows.try_emplace(rows.end(), std::move(word), std::string_view(trans_));
+    const auto row = rows.try_emplace(rows.end(), std::move(word), memory_->Keep(trans_));
     if (rows.size() == before) throw EKeyViolation("Key violation");
     row_bytes_ += cost;
     row_ = row;
@@ -487,9 +487,10 @@ bool TUpdateTable::PostInMemory() {
   if (old == rows.end()) return true;  // as an update of no row: nothing changes
   const bool same_key = !rows.key_comp()(word_, old->first) && !rows.key_comp()(old->first, word_);
   if (!same_key && rows.find(word_) != rows.end()) throw EKeyViolation("Key violation");
+  const std::string_view body = memory_->Keep(trans_);
   auto node = rows.extract(old);
   node.key().assign(word_);
-  node.mapped().assign(trans_);
+  node.mapped() = body;
   row_ = rows.insert(std::move(node)).position;
   row_bytes_ += cost;
   return true;

@@ -21,6 +21,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -116,12 +117,23 @@ class TUpdateTable {
     const TBytesCollation* collation;
     bool operator()(std::string_view a, std::string_view b) const;
   };
-  // The records and their words and bodies live in one arena, which a
-  // bracket of a whole source drops at once rather than node by node.
-  using TRows = std::pmr::map<std::pmr::string, std::pmr::string, TWordLess>;
+  // The records and their words live in one arena, their bodies in another,
+  // both of which a bracket of a whole source drops at once rather than node
+  // by node. Apart from the bodies the nodes lie close together, so a search
+  // down the tree touches less memory.
+  using TRows = std::pmr::map<std::pmr::string, std::string_view, TWordLess>;
   struct TMemory {
     explicit TMemory(const TBytesCollation* collation) : rows(TWordLess{collation}, &arena) {}
+    // A copy of `body` in the bodies' arena (never a null view: SQLite would
+    // store an empty one as NULL).
+    std::string_view Keep(std::string_view body) {
+      if (body.empty()) return std::string_view("");
+      auto* data = static_cast<char*>(bodies.allocate(body.size(), 1));
+      std::copy(body.begin(), body.end(), data);
+      return {data, body.size()};
+    }
     std::pmr::monotonic_buffer_resource arena;
+    std::pmr::monotonic_buffer_resource bodies;
     TRows rows;
   };
 

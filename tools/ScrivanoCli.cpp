@@ -1,9 +1,11 @@
 // scrivano-cli: the dictionary editor's work from a terminal or a script. It
 // talks to the Dicorum service exactly as the editor does (starting it when it
 // is not running) and prints the service's errors instead of showing boxes.
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,8 +162,19 @@ class TSession {
 // pager, a full pipe) the link goes on: the service's calls (its pings, its
 // notices) are answered, so a stalled reader never holds the service up,
 // and a stop signal ends the wait.
+//
+// A pipe is written through a descriptor of this process's own, opened
+// without blocking, so that one write hands over as much as the pipe has
+// room for (the standard output's own flags are shared with other processes
+// and stay as they are); a file takes the whole buffer at once. Anything
+// else (a terminal, a socket) gets pieces that a ready descriptor takes
+// without blocking.
 class TLinkedOutput {
  public:
+  TLinkedOutput();
+  ~TLinkedOutput();
+  TLinkedOutput(const TLinkedOutput&) = delete;
+  TLinkedOutput& operator=(const TLinkedOutput&) = delete;
   void Write(std::string_view text) {
     buffer_ += text;
     if (buffer_.size() >= kFlushSize) Flush();
@@ -169,18 +182,43 @@ class TLinkedOutput {
   void Flush();
 
  private:
-  // Written at once when the output is ready: a pipe then takes it whole
-  // without blocking.
+  // What a terminal or a socket is given at once when it is ready: a piece
+  // it takes without blocking.
   static constexpr size_t kChunk = PIPE_BUF;
   static constexpr size_t kFlushSize = size_t{64} * 1024;
+  enum class TKind { Ready, Pipe, File };
+  TKind kind_ = TKind::Ready;
+  int fd_ = STDOUT_FILENO;
   std::string buffer_;
 };
+
+TLinkedOutput::TLinkedOutput() {
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) != 0) return;
+  if (S_ISREG(st.st_mode)) {
+    kind_ = TKind::File;
+  } else if (S_ISFIFO(st.st_mode)) {
+    const int fd = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;  // no reader, or no /proc: written as any other
+    struct stat same {};
+    if (::fstat(fd, &same) != 0 || same.st_dev != st.st_dev || same.st_ino != st.st_ino) {
+      ::close(fd);
+      return;
+    }
+    fd_ = fd;
+    kind_ = TKind::Pipe;
+  }
+}
+
+TLinkedOutput::~TLinkedOutput() {
+  if (fd_ != STDOUT_FILENO) ::close(fd_);
+}
 
 void TLinkedOutput::Flush() {
   size_t done = 0;
   while (done < buffer_.size()) {
     stopIfAsked();
-    pollfd fds[2] = {{STDOUT_FILENO, POLLOUT, 0}, {LinkEventFd(), POLLIN, 0}};
+    pollfd fds[2] = {{fd_, POLLOUT, 0}, {LinkEventFd(), POLLIN, 0}};
     const int ready = ::poll(fds, 2, NextTimerTimeout());
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -188,8 +226,9 @@ void TLinkedOutput::Flush() {
     }
     if (ready == 0 || fds[1].revents != 0) pumpLink();
     if (fds[0].revents == 0) continue;
-    const ssize_t n =
-        ::write(STDOUT_FILENO, buffer_.data() + done, std::min(kChunk, buffer_.size() - done));
+    const size_t size =
+        kind_ == TKind::Ready ? std::min(kChunk, buffer_.size() - done) : buffer_.size() - done;
+    const ssize_t n = ::write(fd_, buffer_.data() + done, size);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       RaiseLastOSError();

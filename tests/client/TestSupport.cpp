@@ -124,7 +124,10 @@ TRunResult Run(const std::vector<std::string>& argv, bool pumpLink) {
                      {pumpLink ? LinkEventFd() : -1, POLLIN, 0}};
     // Woken by the child's output or by the link; link timers bound the wait.
     if (::poll(fds, 3, pumpLink ? NextTimerTimeout() : -1) < 0 && errno != EINTR) break;
-    char buffer[4096];
+    // As much as a pipe holds: a long output (a dump of a large dictionary)
+    // then costs this reader a few system calls per pipe-full, not one per
+    // page, and the child is not held up writing into a pipe read in pages.
+    char buffer[65536];
     for (int i = 0; i < 2; ++i) {
       if (!fds[i].revents) continue;
       const ssize_t n = ::read(i == 0 ? out[0] : err[0], buffer, sizeof buffer);
