@@ -43,21 +43,6 @@ std::string folderOf(const std::string& path) {
   return folder.empty() ? std::string(".") : folder.string();
 }
 
-// Owns a file descriptor.
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Owns posix_spawn's two argument objects.
 struct TSpawnArgs {
   posix_spawn_file_actions_t actions;
@@ -117,12 +102,12 @@ void TBaseClient::startService(const std::string& exeName) {
   if (ec) cannotLoad(ec.value());
   TFd log(
       ::open((data + "/" + kServiceLog).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-  if (log.get() < 0) cannotLoad(errno);
+  if (log.Get() < 0) cannotLoad(errno);
 
   TSpawnArgs args;
   posix_spawn_file_actions_addopen(&args.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&args.actions, log.get(), 1);
-  posix_spawn_file_actions_adddup2(&args.actions, log.get(), 2);
+  posix_spawn_file_actions_adddup2(&args.actions, log.Get(), 1);
+  posix_spawn_file_actions_adddup2(&args.actions, log.Get(), 2);
   posix_spawn_file_actions_addchdir_np(&args.actions, data.c_str());
   sigset_t none;
   sigemptyset(&none);

@@ -13,38 +13,19 @@ namespace {
 
 [[noreturn]] void raiseErrno(const std::string& path) { RaiseIn(path, ErrorText(errno)); }
 
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::string ReadFileBytes(const std::string& path) {
   TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) raiseErrno(path);
+  if (fd.Get() < 0) raiseErrno(path);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) raiseErrno(path);
+  if (::fstat(fd.Get(), &st) != 0) raiseErrno(path);
   if (S_ISDIR(st.st_mode)) RaiseIn(path, "is a folder");
   std::string out;
   if (S_ISREG(st.st_mode)) out.reserve(size_t(st.st_size));
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       raiseErrno(path);
@@ -67,20 +48,20 @@ TOutputFiles::~TOutputFiles() {
 void TOutputFiles::Add(const std::string& path, std::string_view bytes) {
   std::string temp = path + ".XXXXXX";
   TFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) raiseErrno(path);
+  if (fd.Get() < 0) raiseErrno(path);
   files_.emplace_back(temp, path);
-  ::fchmod(fd.get(), 0644);
+  ::fchmod(fd.Get(), 0644);
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       raiseErrno(path);
     }
     done += size_t(n);
   }
-  if (::fsync(fd.get()) != 0) raiseErrno(path);
-  if (::close(fd.release()) != 0) raiseErrno(path);
+  if (::fsync(fd.Get()) != 0) raiseErrno(path);
+  if (::close(fd.Release()) != 0) raiseErrno(path);
 }
 
 void TOutputFiles::Commit() {

@@ -29,6 +29,7 @@
 #include "platform/FrameRing.h"
 #include "platform/Messages.h"
 #include "platform/SharedMemory.h"
+#include "platform/SysUtils.h"
 
 namespace messages_detail {
 
@@ -104,21 +105,7 @@ inline uint64_t NowMs() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() { Reset(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
+using FileDescriptor = TFd;
 
 // A connection: the socket carries the hello (with the rings' memfd), then
 // only one-byte bells that wake a side that sleeps, and tells when the peer

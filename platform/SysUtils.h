@@ -1,14 +1,39 @@
 // Runtime basics shared by every library of both programs: the exception
-// hierarchy, a printf-style Format, UTF-8 <-> UTF-16 conversion and the
+// hierarchy, a file descriptor that closes itself, a printf-style Format,
+// UTF-8 <-> UTF-16 conversion and the
 // date-time helpers. It sits at the bottom of the dependency graph and links
 // nothing but ICU's common library.
 #pragma once
+
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
+
+// Owns a file descriptor: closes it at the end unless Release hands it over.
+class TFd {
+ public:
+  explicit TFd(int fd = -1) : fd_(fd) {}
+  ~TFd() { Reset(); }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return fd_; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
 
 // Base of every exception the system raises. The message is UTF-8; the help
 // context travels with it (across the link it is the error code).
