@@ -13,7 +13,16 @@
 // counters in milliseconds ("median_ms", "p99_ms"; "shown_..." for the part
 // until the entry is shown, before the repaint), with the ratios of the
 // medians to the baselines ("x_small", "x_bare"), and the CPU time that the
-// editor's process spends per keystroke ("cpu_per_key_ms").
+// editor's process spends per keystroke ("cpu_per_key_ms"). A keystroke ends
+// when every widget has painted what it asked to repaint: the posted events
+// are sent, as the event loop would send them when idle.
+//
+// The title list alone, over the same three dictionaries (no window around
+// it, no entry view), against what a keystroke there cannot do without: the
+// bare QLineEdit's work and the link calls that bring its 10 rows (a seek and
+// one ReadEntries of 10, through the client API without widgets), measured
+// in the same run. "x_edit_link" is its CPU per keystroke over the sum of
+// those two.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
@@ -64,6 +73,9 @@ double CpuMs() {
 }
 
 double HeapMiB() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
+
+// Sends the posted events, the repaints the widgets asked for among them.
+void PaintPending() { QCoreApplication::sendPostedEvents(); }
 
 // Lets pending events (posted events, layout, the link) run for a moment.
 void Settle(int ms = 200) {
@@ -137,6 +149,8 @@ struct World {
   double small_median = 0, small_p99 = 0;
   double small_down_median = 0, small_down_p99 = 0;
   double bare_median = 0;
+  double bare_cpu = 0;  // CPU per keystroke of the bare QLineEdit
+  double link_cpu = 0;  // CPU per keystroke of the title list's link calls
 
   World() {
     std::filesystem::create_directories(data.Dir() + "/Dic");
@@ -261,9 +275,7 @@ void TypeInWindow(benchmark::State& state, bool dropped, Samples& samples) {
     TypeLetter(edit, letter);
     if (!waitShown()) ++samples.timeouts;
     const auto shown_at = std::chrono::steady_clock::now();
-    titles->repaint();
-    main.Controls().reEntry->viewport()->repaint();
-    if (dropped) titles->List->repaint();
+    PaintPending();
     const double s = Seconds(std::chrono::steady_clock::now() - start);
     samples.cpu_ms += CpuMs() - cpu_start;
     state.SetIterationTime(s);
@@ -306,13 +318,14 @@ void BM_BareLineEdit(benchmark::State& state) {
     const double cpu_start = CpuMs();
     const auto start = std::chrono::steady_clock::now();
     TypeLetter(edit, letter);
-    edit->repaint();
+    PaintPending();
     const double s = Seconds(std::chrono::steady_clock::now() - start);
     samples.cpu_ms += CpuMs() - cpu_start;
     state.SetIterationTime(s);
     samples.ms.push_back(s * 1000.0);
   }
   w.bare_median = samples.Percentile(0.5);
+  w.bare_cpu = samples.CpuPerKey();
   state.counters["median_ms"] = w.bare_median;
   state.counters["p99_ms"] = samples.Percentile(0.99);
   state.counters["cpu_per_key_ms"] = samples.CpuPerKey();
@@ -355,6 +368,102 @@ void BM_Keystroke3x200k(benchmark::State& state) {
   if (w.bare_median > 0) state.counters["x_bare"] = median / w.bare_median;
 }
 BENCHMARK(BM_Keystroke3x200k)
+    ->ArgName("dropped")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The link calls a keystroke in the title list needs, without widgets: the
+// typed text sought, then the 10 rows read in one batch from there.
+void BM_TitleLinkCalls3x200k(benchmark::State& state) {
+  World& w = TheWorld();
+  w.MakeBig();
+  TVocabBaseSet* set = w.main->Session().BaseSet();
+  TVocabCursor* cursor = set->NewCursor();
+  TTyping typing(w.words);
+  QString typed;
+  Samples samples;
+  size_t rows = 0;
+  for (auto _ : state) {
+    if (typing.AtWordStart()) {
+      typed.clear();
+      cursor->Seek(std::u16string(), true);
+    }
+    typed += typing.Next();
+    const std::u16string text = typed.toStdU16String();
+    const double cpu_start = CpuMs();
+    const auto start = std::chrono::steady_clock::now();
+    cursor->Seek(text, true);
+    rows += cursor->ReadEntries(TWordList::kMaxFrame, false).Entries.size();
+    const double s = Seconds(std::chrono::steady_clock::now() - start);
+    samples.cpu_ms += CpuMs() - cpu_start;
+    state.SetIterationTime(s);
+    samples.ms.push_back(s * 1000.0);
+  }
+  set->FreeCursor(cursor);
+  w.link_cpu = samples.CpuPerKey();
+  state.counters["median_ms"] = samples.Percentile(0.5);
+  state.counters["p99_ms"] = samples.Percentile(0.99);
+  state.counters["cpu_per_key_ms"] = w.link_cpu;
+  state.counters["rows_per_key"] =
+      samples.ms.empty() ? 0 : static_cast<double>(rows) / static_cast<double>(samples.ms.size());
+}
+BENCHMARK(BM_TitleLinkCalls3x200k)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The title list alone, attached to the window's set of three dictionaries:
+// a keystroke until the list has sought, refilled its rows and repainted.
+void BM_TitleList3x200k(benchmark::State& state) {
+  World& w = TheWorld();
+  w.MakeBig();
+  const bool dropped = state.range(0) != 0;
+  QWidget window;
+  window.resize(520, 40);
+  auto* titles = new TTitleList(&window);
+  titles->setGeometry(4, 4, 512, titles->minimumHeight());
+  int errors = 0;
+  titles->SetErrorHandler([&errors](std::exception_ptr) { ++errors; });
+  titles->Attach(w.main->Session().BaseSet());
+  window.show();
+  TComboEdit* edit = titles->Edit;
+  edit->setFocus();
+  Settle(50);
+  TTyping typing(w.words);
+  Samples samples;
+  int reopened = 0;
+  for (auto _ : state) {
+    if (typing.AtWordStart() && !edit->text().isEmpty()) {
+      QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(edit, Qt::Key_Backspace);
+      PaintPending();
+    }
+    if (dropped && !titles->Down()) {
+      titles->DropDown();
+      ++reopened;
+      PaintPending();
+    }
+    const QString letter = typing.Next();
+    const double cpu_start = CpuMs();
+    const auto start = std::chrono::steady_clock::now();
+    TypeLetter(edit, letter);
+    PaintPending();
+    const double s = Seconds(std::chrono::steady_clock::now() - start);
+    samples.cpu_ms += CpuMs() - cpu_start;
+    state.SetIterationTime(s);
+    samples.ms.push_back(s * 1000.0);
+  }
+  titles->CloseUp();
+  titles->Detach();
+  state.counters["median_ms"] = samples.Percentile(0.5);
+  state.counters["p99_ms"] = samples.Percentile(0.99);
+  state.counters["cpu_per_key_ms"] = samples.CpuPerKey();
+  state.counters["errors"] = errors;
+  if (dropped) state.counters["reopened"] = reopened;
+  if (w.bare_cpu > 0 && w.link_cpu > 0)
+    state.counters["x_edit_link"] = samples.CpuPerKey() / (w.bare_cpu + w.link_cpu);
+  state.SetLabel(dropped ? "list down" : "list closed");
+}
+BENCHMARK(BM_TitleList3x200k)
     ->ArgName("dropped")
     ->Arg(0)
     ->Arg(1)
