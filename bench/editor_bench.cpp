@@ -440,7 +440,7 @@ void BM_TitleList3x200k(benchmark::State& state) {
     if (dropped && !titles->Down()) {
       titles->DropDown();
       ++reopened;
-      PaintPending();
+      Settle(50);  // the list's window is shown (exposed) by the event loop
     }
     const QString letter = typing.Next();
     const double cpu_start = CpuMs();
