@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
@@ -94,7 +95,8 @@ TWordList::TWordList(TTitleList* titleList, QWidget* parent)
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFocusPolicy(Qt::NoFocus);
   setMouseTracking(true);
-  setAutoFillBackground(true);
+  // The rows and the space below them are filled by paintEvent.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   scroll_bar_->setFocusPolicy(Qt::NoFocus);
   scroll_bar_->setRange(0, 0);
   connect(scroll_bar_, &QAbstractSlider::actionTriggered, this, &TWordList::scrollBarAction);
@@ -348,16 +350,38 @@ void TWordList::mainChanged(bool notify) {
   if (notify && title_list_ != nullptr) emit title_list_->OnSelect();
 }
 
+int TWordList::selectedRow() const {
+  return BaseSet != nullptr && SelCursor != nullptr ? RowOf(SelCursor) : -2;
+}
+
+TWordList::TShownRow TWordList::wantedRow(int row, int selected) const {
+  if (BaseSet == nullptr || row >= FrameSize()) return {};
+  const TCacheRec& rec = Frame[static_cast<size_t>(row)];
+  return TShownRow{rec.Title, rec.Position, row == selected};
+}
+
+QRect TWordList::rowRect(int row) const {
+  const int height = RowHeight();
+  const int width = scroll_bar_->isVisible() ? scroll_bar_->x() : QWidget::width();
+  return QRect(0, row * height, width, height);
+}
+
+QRegion TWordList::staleRows() const {
+  QRegion stale;
+  const int selected = selectedRow();
+  const int rows = std::max(FrameSize(), static_cast<int>(shown_.size()));
+  for (int row = 0; row < rows; ++row) {
+    const TShownRow shown =
+        row < static_cast<int>(shown_.size()) ? shown_[static_cast<size_t>(row)] : TShownRow{};
+    if (!(shown == wantedRow(row, selected))) stale += rowRect(row);
+  }
+  return stale;
+}
+
 void TWordList::refresh() {
   if (!isVisible()) return;
-  const int row = BaseSet != nullptr && SelCursor != nullptr ? RowOf(SelCursor) : -2;
-  if (row == painted_row_ && Frame.size() == painted_.size() &&
-      std::equal(Frame.begin(), Frame.end(), painted_.begin(),
-                 [](const TCacheRec& a, const TCacheRec& b) {
-                   return a.Position == b.Position && a.Title == b.Title;
-                 }))
-    return;
-  update();
+  const QRegion stale = staleRows();
+  if (!stale.isEmpty()) update(stale);
 }
 
 void TWordList::setScrollPos(int position) {
@@ -642,25 +666,33 @@ void TWordList::resizeEvent(QResizeEvent*) {
   scroll_bar_->setGeometry(QWidget::width() - width, 0, width, height());
 }
 
-void TWordList::paintEvent(QPaintEvent*) {
+// Paints the rows in the event's region only; a row that changed outside it
+// (a change that did not call refresh) is scheduled.
+void TWordList::paintEvent(QPaintEvent* event) {
+  const QRegion& region = event->region();
   QPainter painter(this);
-  painter.fillRect(rect(), palette().color(QPalette::Base));
-  painted_ = Frame;
-  painted_row_ = BaseSet != nullptr && SelCursor != nullptr ? RowOf(SelCursor) : -2;
-  if (BaseSet == nullptr) return;
-  const int height = RowHeight();
-  const int width = scroll_bar_->isVisible() ? scroll_bar_->x() : QWidget::width();
-  for (int row = 0; row < FrameSize(); ++row) {
-    const QRect line(0, row * height, width, height);
-    if (row == painted_row_) {
+  for (const QRect& r : region) painter.fillRect(r, palette().color(QPalette::Base));
+  const int selected = selectedRow();
+  const int rows = std::max(FrameSize(), static_cast<int>(shown_.size()));
+  shown_.resize(static_cast<size_t>(rows));
+  for (int row = 0; row < rows; ++row) {
+    const QRect line = rowRect(row);
+    if (!region.intersects(line)) continue;
+    TShownRow& shown = shown_[static_cast<size_t>(row)];
+    shown = wantedRow(row, selected);
+    if (shown == TShownRow{}) continue;
+    if (shown.Selected) {
       painter.fillRect(line, palette().color(QPalette::Highlight));
       painter.setPen(palette().color(QPalette::HighlightedText));
     } else {
       painter.setPen(palette().color(QPalette::Text));
     }
     painter.drawText(line.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     toQString(Frame[static_cast<size_t>(row)].Title));
+                     toQString(shown.Title));
   }
+  while (!shown_.empty() && shown_.back() == TShownRow{}) shown_.pop_back();
+  const QRegion stale = staleRows();
+  if (!stale.isEmpty()) update(stale);
 }
 
 // --------------------------------------------------------------- TComboEdit
