@@ -468,6 +468,7 @@ bool TWordList::bringIntoView() {
   const int row = RowOf(SelCursor);
   if (row >= 0 && row < FrameSize()) return true;
   const bool up = row < 0;
+  if (!up && readDownTo()) return true;
   if (shiftTo(up)) return true;
   const TFrameCheck check(this);
   FrameCursor->Assign(SelCursor);
@@ -520,6 +521,39 @@ bool TWordList::shiftTo(bool up) {
   } else {
     rows.insert(rows.begin(), Frame.end() - kept, Frame.end());
   }
+  Frame = std::move(rows);
+  return true;
+}
+
+bool TWordList::readDownTo() {
+  const int size = FrameSize();
+  const int32_t target = SelCursor->Position;
+  const int32_t from = FrameCursor->Position;
+  // Positions are at least as far apart as rows (see shiftTo), so a batch of
+  // (target - from + 1) entries from FrameCursor reaches the selection.
+  if (from < 0 || target < from || target - from >= kReadReach) return false;
+  const TFrameCheck check(this);
+  // The rows above FrameCursor come from the frame when it stands on one of
+  // its rows, so that a short walk keeps the rows that stay.
+  std::vector<TCacheRec> rows;
+  const int at = RowOf(FrameCursor);
+  if (at >= 0 && at < size && Frame[static_cast<size_t>(at)].Position == from)
+    rows.assign(Frame.begin(), Frame.begin() + at);
+  const TCursorBatch batch = FrameCursor->ReadEntries(target - from + 1, false);
+  if (check.Stale()) return false;
+  for (const TCursorEntry& entry : batch.Entries) {
+    if (entry.Position > target) break;
+    rows.push_back(TCacheRec{entry.Title, entry.Position});
+  }
+  if (rows.empty() || rows.back().Position != target || static_cast<int>(rows.size()) < size)
+    return false;
+  // Titles shared by several bases may have carried the batch past the
+  // selection: FrameCursor goes back to the frame's last row.
+  if (batch.Entries.back().Position != target) {
+    FrameCursor->Assign(SelCursor);
+    if (check.Stale()) return false;
+  }
+  rows.erase(rows.begin(), rows.end() - size);
   Frame = std::move(rows);
   return true;
 }

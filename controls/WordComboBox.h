@@ -142,6 +142,12 @@ class TWordList : public QWidget {
   // change notice replaced the frame meanwhile.
   bool bringIntoView();
   bool shiftTo(bool up);
+  // A selection below the frame, at most kReadReach positions past
+  // FrameCursor, is reached by one batch read from there: the frame then
+  // ends on it. False when it is not that near, or the batch did not reach
+  // it (the caller goes the long way).
+  bool readDownTo();
+  static constexpr int32_t kReadReach = 64;
   // A cursor one title down (Next) or up (Prior); false at the end.
   static bool step(TVocabCursor* cursor, bool down);
   // The arrow keys: the selection one row down, or up.

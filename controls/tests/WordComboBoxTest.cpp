@@ -644,7 +644,7 @@ LRESULT countingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 // A selection sought a few titles beyond the frame shifts it: the rows that
 // stay are kept and only those that come in are read, from whichever end
-// the frame cursor stands on.
+// the frame cursor stands on; below the frame, in one batch.
 TEST_F(WordComboBoxTest, NearSelectionShiftsTheFrame) {
   const std::vector<std::u16string> many = manyTitles();
   open(many);
@@ -657,10 +657,11 @@ TEST_F(WordComboBoxTest, NearSelectionShiftsTheFrame) {
     int reads;
   };
   const Case cases[] = {
-      {u"f2", 2, 2},  // two rows below, the frame cursor on the last row
-      {u"a1", 0, 4},  // two rows above, the frame cursor on the last row: 2 + 2
-      {u"b2", 0, 0},  // in the frame
-      {u"h1", 5, 7},  // five rows below, the frame cursor on row 0: 5 + 2
+      {u"f2", 2, 1},   // two rows below: one batch from the frame cursor on the last row
+      {u"a1", 0, 4},   // two rows above, the frame cursor on the last row: 2 + 2
+      {u"b2", 0, 0},   // in the frame
+      {u"h1", 5, 1},   // five rows below: one batch from the frame cursor on row 0
+      {u"l2", 14, 1},  // the frame's height below: one batch from its last row
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.typed.begin(), c.typed.end()));
