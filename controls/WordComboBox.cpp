@@ -733,6 +733,9 @@ void TWordList::paintEvent(QPaintEvent* event) {
 
 TComboEdit::TComboEdit(TTitleList* titleList) : TQuietEdit(titleList), title_list_(titleList) {
   setFrame(false);
+  // Opaque: its own base colour under the text, so that a keystroke does not
+  // repaint the combo box and the widgets beneath it as well.
+  setAutoFillBackground(true);
   connect(this, &TQuietEdit::Change, this, &TComboEdit::editChange);
 }
 
