@@ -705,7 +705,15 @@ void TWordList::resizeEvent(QResizeEvent*) {
 void TWordList::paintEvent(QPaintEvent* event) {
   const QRegion& region = event->region();
   QPainter painter(this);
-  for (const QRect& r : region) painter.fillRect(r, palette().color(QPalette::Base));
+  // The background goes in bands of a row's height: a fill through a clip of
+  // several rectangles is drawn line by line, and one of more lines than a
+  // few rows is handed to worker threads, which costs more than it saves.
+  const QRect bounds = region.boundingRect();
+  const int band = std::max(RowHeight(), 1);
+  for (int y = bounds.top(); y <= bounds.bottom(); y += band)
+    painter.fillRect(
+        QRect(bounds.left(), y, bounds.width(), std::min(band, bounds.bottom() + 1 - y)),
+        palette().color(QPalette::Base));
   const int selected = selectedRow();
   const int rows = std::max(FrameSize(), static_cast<int>(shown_.size()));
   shown_.resize(static_cast<size_t>(rows));
