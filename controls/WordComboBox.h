@@ -147,7 +147,7 @@ class TWordList : public QWidget {
   // ends on it. False when it is not that near, or the batch did not reach
   // it (the caller goes the long way).
   bool readDownTo();
-  static constexpr int32_t kReadReach = 64;
+  static constexpr int32_t kReadReach = 256;
   // A cursor one title down (Next) or up (Prior); false at the end.
   static bool step(TVocabCursor* cursor, bool down);
   // The arrow keys: the selection one row down, or up.
