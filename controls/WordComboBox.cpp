@@ -720,17 +720,18 @@ void TWordList::paintEvent(QPaintEvent* event) {
   for (int row = 0; row < rows; ++row) {
     const QRect line = rowRect(row);
     if (!region.intersects(line)) continue;
-    TShownRow& shown = shown_[static_cast<size_t>(row)];
-    shown = wantedRow(row, selected);
-    if (shown == TShownRow{}) continue;
-    if (shown.Selected) {
+    const TShownRow wanted = wantedRow(row, selected);
+    // A row painted in part is still stale; it is scheduled whole below.
+    if ((region & line) == QRegion(line)) shown_[static_cast<size_t>(row)] = wanted;
+    if (wanted == TShownRow{}) continue;
+    if (wanted.Selected) {
       painter.fillRect(line, palette().color(QPalette::Highlight));
       painter.setPen(palette().color(QPalette::HighlightedText));
     } else {
       painter.setPen(palette().color(QPalette::Text));
     }
     painter.drawText(line.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     toQString(shown.Title));
+                     toQString(wanted.Title));
   }
   while (!shown_.empty() && shown_.back() == TShownRow{}) shown_.pop_back();
   const QRegion stale = staleRows();
