@@ -22,7 +22,8 @@
 // bare QLineEdit's work and the link calls that bring its 10 rows (a seek and
 // one ReadEntries of 10, through the client API without widgets), measured
 // in the same run. "x_edit_link" is its CPU per keystroke over the sum of
-// those two.
+// those two; "x_edit_link_median" the same of the median keystrokes
+// ("cpu_median_ms").
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
@@ -99,9 +100,21 @@ void TypeLetter(QWidget* widget, const QString& letter) {
 struct Samples {
   std::vector<double> ms;
   int timeouts = 0;
-  double cpu_ms = 0;  // summed over the keystrokes
+  double cpu_ms = 0;        // summed over the keystrokes
+  std::vector<double> cpu;  // per keystroke
 
   double CpuPerKey() const { return ms.empty() ? 0 : cpu_ms / static_cast<double>(ms.size()); }
+  void AddCpu(double spent) {
+    cpu_ms += spent;
+    cpu.push_back(spent);
+  }
+  // The median keystroke's CPU time: on a machine shared with other work it
+  // moves less than the mean, which takes every preempted keystroke in full.
+  double CpuMedian() {
+    if (cpu.empty()) return 0;
+    std::nth_element(cpu.begin(), cpu.begin() + static_cast<ptrdiff_t>(cpu.size() / 2), cpu.end());
+    return cpu[cpu.size() / 2];
+  }
 
   double Percentile(double p) {
     if (ms.empty()) return 0;
@@ -151,6 +164,7 @@ struct World {
   double bare_median = 0;
   double bare_cpu = 0;  // CPU per keystroke of the bare QLineEdit
   double link_cpu = 0;  // CPU per keystroke of the title list's link calls
+  double bare_cpu_median = 0, link_cpu_median = 0;
 
   World() {
     std::filesystem::create_directories(data.Dir() + "/Dic");
@@ -277,7 +291,7 @@ void TypeInWindow(benchmark::State& state, bool dropped, Samples& samples) {
     const auto shown_at = std::chrono::steady_clock::now();
     PaintPending();
     const double s = Seconds(std::chrono::steady_clock::now() - start);
-    samples.cpu_ms += CpuMs() - cpu_start;
+    samples.AddCpu(CpuMs() - cpu_start);
     state.SetIterationTime(s);
     samples.ms.push_back(s * 1000.0);
     to_shown.ms.push_back(Seconds(shown_at - start) * 1000.0);
@@ -292,6 +306,7 @@ void TypeInWindow(benchmark::State& state, bool dropped, Samples& samples) {
   state.counters["shown_p99_ms"] = to_shown.Percentile(0.99);
   state.counters["timeouts"] = samples.timeouts;
   state.counters["cpu_per_key_ms"] = samples.CpuPerKey();
+  state.counters["cpu_median_ms"] = samples.CpuMedian();
   state.counters["found"] = found;
   if (dropped) state.counters["reopened"] = reopened;
   state.SetLabel(
@@ -320,15 +335,17 @@ void BM_BareLineEdit(benchmark::State& state) {
     TypeLetter(edit, letter);
     PaintPending();
     const double s = Seconds(std::chrono::steady_clock::now() - start);
-    samples.cpu_ms += CpuMs() - cpu_start;
+    samples.AddCpu(CpuMs() - cpu_start);
     state.SetIterationTime(s);
     samples.ms.push_back(s * 1000.0);
   }
   w.bare_median = samples.Percentile(0.5);
   w.bare_cpu = samples.CpuPerKey();
+  w.bare_cpu_median = samples.CpuMedian();
   state.counters["median_ms"] = w.bare_median;
   state.counters["p99_ms"] = samples.Percentile(0.99);
   state.counters["cpu_per_key_ms"] = samples.CpuPerKey();
+  state.counters["cpu_median_ms"] = samples.CpuMedian();
 }
 BENCHMARK(BM_BareLineEdit)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -397,15 +414,17 @@ void BM_TitleLinkCalls3x200k(benchmark::State& state) {
     cursor->Seek(text, true);
     rows += cursor->ReadEntries(TWordList::kMaxFrame, false).Entries.size();
     const double s = Seconds(std::chrono::steady_clock::now() - start);
-    samples.cpu_ms += CpuMs() - cpu_start;
+    samples.AddCpu(CpuMs() - cpu_start);
     state.SetIterationTime(s);
     samples.ms.push_back(s * 1000.0);
   }
   set->FreeCursor(cursor);
   w.link_cpu = samples.CpuPerKey();
+  w.link_cpu_median = samples.CpuMedian();
   state.counters["median_ms"] = samples.Percentile(0.5);
   state.counters["p99_ms"] = samples.Percentile(0.99);
   state.counters["cpu_per_key_ms"] = w.link_cpu;
+  state.counters["cpu_median_ms"] = samples.CpuMedian();
   state.counters["rows_per_key"] =
       samples.ms.empty() ? 0 : static_cast<double>(rows) / static_cast<double>(samples.ms.size());
 }
@@ -448,7 +467,7 @@ void BM_TitleList3x200k(benchmark::State& state) {
     TypeLetter(edit, letter);
     PaintPending();
     const double s = Seconds(std::chrono::steady_clock::now() - start);
-    samples.cpu_ms += CpuMs() - cpu_start;
+    samples.AddCpu(CpuMs() - cpu_start);
     state.SetIterationTime(s);
     samples.ms.push_back(s * 1000.0);
   }
@@ -457,10 +476,14 @@ void BM_TitleList3x200k(benchmark::State& state) {
   state.counters["median_ms"] = samples.Percentile(0.5);
   state.counters["p99_ms"] = samples.Percentile(0.99);
   state.counters["cpu_per_key_ms"] = samples.CpuPerKey();
+  state.counters["cpu_median_ms"] = samples.CpuMedian();
   state.counters["errors"] = errors;
   if (dropped) state.counters["reopened"] = reopened;
   if (w.bare_cpu > 0 && w.link_cpu > 0)
     state.counters["x_edit_link"] = samples.CpuPerKey() / (w.bare_cpu + w.link_cpu);
+  if (w.bare_cpu_median > 0 && w.link_cpu_median > 0)
+    state.counters["x_edit_link_median"] =
+        samples.CpuMedian() / (w.bare_cpu_median + w.link_cpu_median);
   state.SetLabel(dropped ? "list down" : "list closed");
 }
 BENCHMARK(BM_TitleList3x200k)
