@@ -13,7 +13,17 @@
 // counters in milliseconds ("median_ms", "p99_ms"; "shown_..." for the part
 // until the entry is shown, before the repaint), with the ratios of the
 // medians to the baselines ("x_small", "x_bare"), and the CPU time that the
-// editor's process spends per keystroke ("cpu_per_key_ms").
+// editor's process spends per keystroke ("cpu_per_key_ms"). A keystroke ends
+// when every widget has painted what it asked to repaint: the posted events
+// are sent, as the event loop would send them when idle.
+//
+// The title list alone, over the same three dictionaries (no window around
+// it, no entry view), against what a keystroke there cannot do without: the
+// bare QLineEdit's work and the link calls that bring its 10 rows (a seek and
+// one ReadEntries of 10, through the client API without widgets), measured
+// in the same run. "x_edit_link" is its CPU per keystroke over the sum of
+// those two; "x_edit_link_median" the same of the median keystrokes
+// ("cpu_median_ms").
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
@@ -65,6 +75,9 @@ double CpuMs() {
 
 double HeapMiB() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
 
+// Sends the posted events, the repaints the widgets asked for among them.
+void PaintPending() { QCoreApplication::sendPostedEvents(); }
+
 // Lets pending events (posted events, layout, the link) run for a moment.
 void Settle(int ms = 200) {
   QEventLoop loop;
@@ -87,9 +100,21 @@ void TypeLetter(QWidget* widget, const QString& letter) {
 struct Samples {
   std::vector<double> ms;
   int timeouts = 0;
-  double cpu_ms = 0;  // summed over the keystrokes
+  double cpu_ms = 0;        // summed over the keystrokes
+  std::vector<double> cpu;  // per keystroke
 
   double CpuPerKey() const { return ms.empty() ? 0 : cpu_ms / static_cast<double>(ms.size()); }
+  void AddCpu(double spent) {
+    cpu_ms += spent;
+    cpu.push_back(spent);
+  }
+  // The median keystroke's CPU time: on a machine shared with other work it
+  // moves less than the mean, which takes every preempted keystroke in full.
+  double CpuMedian() {
+    if (cpu.empty()) return 0;
+    std::nth_element(cpu.begin(), cpu.begin() + static_cast<ptrdiff_t>(cpu.size() / 2), cpu.end());
+    return cpu[cpu.size() / 2];
+  }
 
   double Percentile(double p) {
     if (ms.empty()) return 0;
@@ -137,6 +162,9 @@ struct World {
   double small_median = 0, small_p99 = 0;
   double small_down_median = 0, small_down_p99 = 0;
   double bare_median = 0;
+  double bare_cpu = 0;  // CPU per keystroke of the bare QLineEdit
+  double link_cpu = 0;  // CPU per keystroke of the title list's link calls
+  double bare_cpu_median = 0, link_cpu_median = 0;
 
   World() {
     std::filesystem::create_directories(data.Dir() + "/Dic");
@@ -261,11 +289,9 @@ void TypeInWindow(benchmark::State& state, bool dropped, Samples& samples) {
     TypeLetter(edit, letter);
     if (!waitShown()) ++samples.timeouts;
     const auto shown_at = std::chrono::steady_clock::now();
-    titles->repaint();
-    main.Controls().reEntry->viewport()->repaint();
-    if (dropped) titles->List->repaint();
+    PaintPending();
     const double s = Seconds(std::chrono::steady_clock::now() - start);
-    samples.cpu_ms += CpuMs() - cpu_start;
+    samples.AddCpu(CpuMs() - cpu_start);
     state.SetIterationTime(s);
     samples.ms.push_back(s * 1000.0);
     to_shown.ms.push_back(Seconds(shown_at - start) * 1000.0);
@@ -280,6 +306,7 @@ void TypeInWindow(benchmark::State& state, bool dropped, Samples& samples) {
   state.counters["shown_p99_ms"] = to_shown.Percentile(0.99);
   state.counters["timeouts"] = samples.timeouts;
   state.counters["cpu_per_key_ms"] = samples.CpuPerKey();
+  state.counters["cpu_median_ms"] = samples.CpuMedian();
   state.counters["found"] = found;
   if (dropped) state.counters["reopened"] = reopened;
   state.SetLabel(
@@ -306,16 +333,19 @@ void BM_BareLineEdit(benchmark::State& state) {
     const double cpu_start = CpuMs();
     const auto start = std::chrono::steady_clock::now();
     TypeLetter(edit, letter);
-    edit->repaint();
+    PaintPending();
     const double s = Seconds(std::chrono::steady_clock::now() - start);
-    samples.cpu_ms += CpuMs() - cpu_start;
+    samples.AddCpu(CpuMs() - cpu_start);
     state.SetIterationTime(s);
     samples.ms.push_back(s * 1000.0);
   }
   w.bare_median = samples.Percentile(0.5);
+  w.bare_cpu = samples.CpuPerKey();
+  w.bare_cpu_median = samples.CpuMedian();
   state.counters["median_ms"] = w.bare_median;
   state.counters["p99_ms"] = samples.Percentile(0.99);
   state.counters["cpu_per_key_ms"] = samples.CpuPerKey();
+  state.counters["cpu_median_ms"] = samples.CpuMedian();
 }
 BENCHMARK(BM_BareLineEdit)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -355,6 +385,108 @@ void BM_Keystroke3x200k(benchmark::State& state) {
   if (w.bare_median > 0) state.counters["x_bare"] = median / w.bare_median;
 }
 BENCHMARK(BM_Keystroke3x200k)
+    ->ArgName("dropped")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The link calls a keystroke in the title list needs, without widgets: the
+// typed text sought, then the 10 rows read in one batch from there.
+void BM_TitleLinkCalls3x200k(benchmark::State& state) {
+  World& w = TheWorld();
+  w.MakeBig();
+  TVocabBaseSet* set = w.main->Session().BaseSet();
+  TVocabCursor* cursor = set->NewCursor();
+  TTyping typing(w.words);
+  QString typed;
+  Samples samples;
+  size_t rows = 0;
+  for (auto _ : state) {
+    if (typing.AtWordStart()) {
+      typed.clear();
+      cursor->Seek(std::u16string(), true);
+    }
+    typed += typing.Next();
+    const std::u16string text = typed.toStdU16String();
+    const double cpu_start = CpuMs();
+    const auto start = std::chrono::steady_clock::now();
+    cursor->Seek(text, true);
+    rows += cursor->ReadEntries(TWordList::kMaxFrame, false).Entries.size();
+    const double s = Seconds(std::chrono::steady_clock::now() - start);
+    samples.AddCpu(CpuMs() - cpu_start);
+    state.SetIterationTime(s);
+    samples.ms.push_back(s * 1000.0);
+  }
+  set->FreeCursor(cursor);
+  w.link_cpu = samples.CpuPerKey();
+  w.link_cpu_median = samples.CpuMedian();
+  state.counters["median_ms"] = samples.Percentile(0.5);
+  state.counters["p99_ms"] = samples.Percentile(0.99);
+  state.counters["cpu_per_key_ms"] = w.link_cpu;
+  state.counters["cpu_median_ms"] = samples.CpuMedian();
+  state.counters["rows_per_key"] =
+      samples.ms.empty() ? 0 : static_cast<double>(rows) / static_cast<double>(samples.ms.size());
+}
+BENCHMARK(BM_TitleLinkCalls3x200k)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The title list alone, attached to the window's set of three dictionaries:
+// a keystroke until the list has sought, refilled its rows and repainted.
+void BM_TitleList3x200k(benchmark::State& state) {
+  World& w = TheWorld();
+  w.MakeBig();
+  const bool dropped = state.range(0) != 0;
+  QWidget window;
+  window.resize(520, 40);
+  auto* titles = new TTitleList(&window);
+  titles->setGeometry(4, 4, 512, titles->minimumHeight());
+  int errors = 0;
+  titles->SetErrorHandler([&errors](std::exception_ptr) { ++errors; });
+  titles->Attach(w.main->Session().BaseSet());
+  window.show();
+  TComboEdit* edit = titles->Edit;
+  edit->setFocus();
+  Settle(50);
+  TTyping typing(w.words);
+  Samples samples;
+  int reopened = 0;
+  for (auto _ : state) {
+    if (typing.AtWordStart() && !edit->text().isEmpty()) {
+      QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(edit, Qt::Key_Backspace);
+      PaintPending();
+    }
+    if (dropped && !titles->Down()) {
+      titles->DropDown();
+      ++reopened;
+      Settle(50);  // the list's window is shown (exposed) by the event loop
+    }
+    const QString letter = typing.Next();
+    const double cpu_start = CpuMs();
+    const auto start = std::chrono::steady_clock::now();
+    TypeLetter(edit, letter);
+    PaintPending();
+    const double s = Seconds(std::chrono::steady_clock::now() - start);
+    samples.AddCpu(CpuMs() - cpu_start);
+    state.SetIterationTime(s);
+    samples.ms.push_back(s * 1000.0);
+  }
+  titles->CloseUp();
+  titles->Detach();
+  state.counters["median_ms"] = samples.Percentile(0.5);
+  state.counters["p99_ms"] = samples.Percentile(0.99);
+  state.counters["cpu_per_key_ms"] = samples.CpuPerKey();
+  state.counters["cpu_median_ms"] = samples.CpuMedian();
+  state.counters["errors"] = errors;
+  if (dropped) state.counters["reopened"] = reopened;
+  if (w.bare_cpu > 0 && w.link_cpu > 0)
+    state.counters["x_edit_link"] = samples.CpuPerKey() / (w.bare_cpu + w.link_cpu);
+  if (w.bare_cpu_median > 0 && w.link_cpu_median > 0)
+    state.counters["x_edit_link_median"] =
+        samples.CpuMedian() / (w.bare_cpu_median + w.link_cpu_median);
+  state.SetLabel(dropped ? "list down" : "list closed");
+}
+BENCHMARK(BM_TitleList3x200k)
     ->ArgName("dropped")
     ->Arg(0)
     ->Arg(1)

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
@@ -94,7 +95,8 @@ TWordList::TWordList(TTitleList* titleList, QWidget* parent)
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFocusPolicy(Qt::NoFocus);
   setMouseTracking(true);
-  setAutoFillBackground(true);
+  // The rows and the space below them are filled by paintEvent.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   scroll_bar_->setFocusPolicy(Qt::NoFocus);
   scroll_bar_->setRange(0, 0);
   connect(scroll_bar_, &QAbstractSlider::actionTriggered, this, &TWordList::scrollBarAction);
@@ -348,16 +350,38 @@ void TWordList::mainChanged(bool notify) {
   if (notify && title_list_ != nullptr) emit title_list_->OnSelect();
 }
 
+int TWordList::selectedRow() const {
+  return BaseSet != nullptr && SelCursor != nullptr ? RowOf(SelCursor) : -2;
+}
+
+TWordList::TShownRow TWordList::wantedRow(int row, int selected) const {
+  if (BaseSet == nullptr || row >= FrameSize()) return {};
+  const TCacheRec& rec = Frame[static_cast<size_t>(row)];
+  return TShownRow{rec.Title, rec.Position, row == selected};
+}
+
+QRect TWordList::rowRect(int row) const {
+  const int height = RowHeight();
+  const int width = scroll_bar_->isVisible() ? scroll_bar_->x() : QWidget::width();
+  return QRect(0, row * height, width, height);
+}
+
+QRegion TWordList::staleRows() const {
+  QRegion stale;
+  const int selected = selectedRow();
+  const int rows = std::max(FrameSize(), static_cast<int>(shown_.size()));
+  for (int row = 0; row < rows; ++row) {
+    const TShownRow shown =
+        row < static_cast<int>(shown_.size()) ? shown_[static_cast<size_t>(row)] : TShownRow{};
+    if (!(shown == wantedRow(row, selected))) stale += rowRect(row);
+  }
+  return stale;
+}
+
 void TWordList::refresh() {
   if (!isVisible()) return;
-  const int row = BaseSet != nullptr && SelCursor != nullptr ? RowOf(SelCursor) : -2;
-  if (row == painted_row_ && Frame.size() == painted_.size() &&
-      std::equal(Frame.begin(), Frame.end(), painted_.begin(),
-                 [](const TCacheRec& a, const TCacheRec& b) {
-                   return a.Position == b.Position && a.Title == b.Title;
-                 }))
-    return;
-  update();
+  const QRegion stale = staleRows();
+  if (!stale.isEmpty()) update(stale);
 }
 
 void TWordList::setScrollPos(int position) {
@@ -444,6 +468,7 @@ bool TWordList::bringIntoView() {
   const int row = RowOf(SelCursor);
   if (row >= 0 && row < FrameSize()) return true;
   const bool up = row < 0;
+  if (!up && readDownTo()) return true;
   if (shiftTo(up)) return true;
   const TFrameCheck check(this);
   FrameCursor->Assign(SelCursor);
@@ -496,6 +521,39 @@ bool TWordList::shiftTo(bool up) {
   } else {
     rows.insert(rows.begin(), Frame.end() - kept, Frame.end());
   }
+  Frame = std::move(rows);
+  return true;
+}
+
+bool TWordList::readDownTo() {
+  const int size = FrameSize();
+  const int32_t target = SelCursor->Position;
+  const int32_t from = FrameCursor->Position;
+  // Positions are at least as far apart as rows (see shiftTo), so a batch of
+  // (target - from + 1) entries from FrameCursor reaches the selection.
+  if (from < 0 || target < from || target - from >= kReadReach) return false;
+  const TFrameCheck check(this);
+  // The rows above FrameCursor come from the frame when it stands on one of
+  // its rows, so that a short walk keeps the rows that stay.
+  std::vector<TCacheRec> rows;
+  const int at = RowOf(FrameCursor);
+  if (at >= 0 && at < size && Frame[static_cast<size_t>(at)].Position == from)
+    rows.assign(Frame.begin(), Frame.begin() + at);
+  const TCursorBatch batch = FrameCursor->ReadEntries(target - from + 1, false);
+  if (check.Stale()) return false;
+  for (const TCursorEntry& entry : batch.Entries) {
+    if (entry.Position > target) break;
+    rows.push_back(TCacheRec{entry.Title, entry.Position});
+  }
+  if (rows.empty() || rows.back().Position != target || static_cast<int>(rows.size()) < size)
+    return false;
+  // Titles shared by several bases may have carried the batch past the
+  // selection: FrameCursor goes back to the frame's last row.
+  if (batch.Entries.back().Position != target) {
+    FrameCursor->Assign(SelCursor);
+    if (check.Stale()) return false;
+  }
+  rows.erase(rows.begin(), rows.end() - size);
   Frame = std::move(rows);
   return true;
 }
@@ -642,31 +700,51 @@ void TWordList::resizeEvent(QResizeEvent*) {
   scroll_bar_->setGeometry(QWidget::width() - width, 0, width, height());
 }
 
-void TWordList::paintEvent(QPaintEvent*) {
+// Paints the rows in the event's region only; a row that changed outside it
+// (a change that did not call refresh) is scheduled.
+void TWordList::paintEvent(QPaintEvent* event) {
+  const QRegion& region = event->region();
   QPainter painter(this);
-  painter.fillRect(rect(), palette().color(QPalette::Base));
-  painted_ = Frame;
-  painted_row_ = BaseSet != nullptr && SelCursor != nullptr ? RowOf(SelCursor) : -2;
-  if (BaseSet == nullptr) return;
-  const int height = RowHeight();
-  const int width = scroll_bar_->isVisible() ? scroll_bar_->x() : QWidget::width();
-  for (int row = 0; row < FrameSize(); ++row) {
-    const QRect line(0, row * height, width, height);
-    if (row == painted_row_) {
+  // The background goes in bands of a row's height: a fill through a clip of
+  // several rectangles is drawn line by line, and one of more lines than a
+  // few rows is handed to worker threads, which costs more than it saves.
+  const QRect bounds = region.boundingRect();
+  const int band = std::max(RowHeight(), 1);
+  for (int y = bounds.top(); y <= bounds.bottom(); y += band)
+    painter.fillRect(
+        QRect(bounds.left(), y, bounds.width(), std::min(band, bounds.bottom() + 1 - y)),
+        palette().color(QPalette::Base));
+  const int selected = selectedRow();
+  const int rows = std::max(FrameSize(), static_cast<int>(shown_.size()));
+  shown_.resize(static_cast<size_t>(rows));
+  for (int row = 0; row < rows; ++row) {
+    const QRect line = rowRect(row);
+    if (!region.intersects(line)) continue;
+    const TShownRow wanted = wantedRow(row, selected);
+    // A row painted in part is still stale; it is scheduled whole below.
+    if ((region & line) == QRegion(line)) shown_[static_cast<size_t>(row)] = wanted;
+    if (wanted == TShownRow{}) continue;
+    if (wanted.Selected) {
       painter.fillRect(line, palette().color(QPalette::Highlight));
       painter.setPen(palette().color(QPalette::HighlightedText));
     } else {
       painter.setPen(palette().color(QPalette::Text));
     }
     painter.drawText(line.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     toQString(Frame[static_cast<size_t>(row)].Title));
+                     toQString(wanted.Title));
   }
+  while (!shown_.empty() && shown_.back() == TShownRow{}) shown_.pop_back();
+  const QRegion stale = staleRows();
+  if (!stale.isEmpty()) update(stale);
 }
 
 // --------------------------------------------------------------- TComboEdit
 
 TComboEdit::TComboEdit(TTitleList* titleList) : TQuietEdit(titleList), title_list_(titleList) {
   setFrame(false);
+  // Opaque: its own base colour under the text, so that a keystroke does not
+  // repaint the combo box and the widgets beneath it as well.
+  setAutoFillBackground(true);
   connect(this, &TQuietEdit::Change, this, &TComboEdit::editChange);
 }
 

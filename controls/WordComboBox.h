@@ -19,6 +19,7 @@
 
 #include <QFrame>
 #include <QLineEdit>
+#include <QRegion>
 #include <QWidget>
 #include <cstdint>
 #include <exception>
@@ -141,6 +142,12 @@ class TWordList : public QWidget {
   // change notice replaced the frame meanwhile.
   bool bringIntoView();
   bool shiftTo(bool up);
+  // A selection below the frame, at most kReadReach positions past
+  // FrameCursor, is reached by one batch read from there: the frame then
+  // ends on it. False when it is not that near, or the batch did not reach
+  // it (the caller goes the long way).
+  bool readDownTo();
+  static constexpr int32_t kReadReach = 256;
   // A cursor one title down (Next) or up (Prior); false at the end.
   static bool step(TVocabCursor* cursor, bool down);
   // The arrow keys: the selection one row down, or up.
@@ -151,8 +158,23 @@ class TWordList : public QWidget {
   void keyEnd(bool last);
   void click();
   void setScrollPos(int position);
-  // Schedules a repaint when the rows or the selection differ from what was
-  // painted last.
+  // What one row shows: its title, and whether it is highlighted.
+  struct TShownRow {
+    std::u16string Title;
+    int32_t Position = -1;
+    bool Selected = false;
+    bool operator==(const TShownRow&) const = default;
+  };
+  // What `row` should show now (an empty row below the frame).
+  TShownRow wantedRow(int row, int selected) const;
+  int selectedRow() const;
+  // The rectangle of `row`, left of the scroll bar.
+  QRect rowRect(int row) const;
+  // The rows whose painting differs from what they should show now.
+  QRegion staleRows() const;
+  // Schedules the repaint of the rows that differ from what was painted
+  // last, and of no others (a keystroke changes the rows, not the scroll
+  // bar beside them).
   void refresh();
 
   TTitleList* title_list_;
@@ -160,8 +182,8 @@ class TWordList : public QWidget {
   uint64_t frame_epoch_ = 0;
   // Depth of the list's own operations in progress (Detach refuses then).
   int busy_ = 0;
-  TFrameCache painted_;
-  int painted_row_ = -2;
+  // What each row showed when it was painted last.
+  std::vector<TShownRow> shown_;
 };
 
 // The edit part: reads typed text and seeks the list as the user types.

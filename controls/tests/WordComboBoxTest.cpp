@@ -6,8 +6,11 @@
 // Mouse moves go through the window system layer, as a real pointer's do.
 #define QTEST_QPA_MOUSE_HANDLING
 #include <QCoreApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <algorithm>
@@ -20,6 +23,7 @@
 
 #include "client/BaseClientUnit.h"
 #include "controls/WordComboBox.h"
+#include "controls/tests/PaintCounter.h"
 #include "dictionary/CodePages.h"
 #include "dictionary/Collation.h"
 #include "link/RemoteMethods.h"
@@ -284,6 +288,49 @@ TEST_F(WordComboBoxTest, TypingSeeksAfterEveryKeystroke) {
   EXPECT_EQ(combo_->Edit->text(), "c2");
   // The sought title is highlighted in the frame.
   EXPECT_EQ(list()->RowOf(list()->SelCursor), 5);
+}
+
+// A keystroke repaints the rows that changed and not the scroll bar beside
+// them; what the list's window shows is then what a full repaint draws.
+TEST_F(WordComboBoxTest, TypingRepaintsOnlyTheChangedRows) {
+  open(manyTitles());
+  combo_->DropDown();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(list()));
+  const auto onScreen = [this] {
+    QCoreApplication::sendPostedEvents();
+    return list()
+        ->screen()
+        ->grabWindow(list()->winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  const auto repainted = [this] {
+    return list()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  type(u"b1");  // the scroll bar moves to b
+  QCoreApplication::sendPostedEvents();
+  TPaintCounter bar(list()->ScrollBar());
+  TPaintCounter rows(list());
+  type(u"b2");  // the selection one row down, under the same letter
+  const QImage shown = onScreen();
+  EXPECT_EQ(bar.count, 0);
+  EXPECT_GT(rows.count, 0);
+  EXPECT_EQ(shown, repainted());
+  struct Case {
+    const char* step;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"k1: a new frame from the bottom", [this] { type(u"k1"); }},
+      {"up: the selection one row up", [this] { key(Qt::Key_Up); }},
+      {"a1: a new frame from the top", [this] { type(u"a1"); }},
+      {"f2: the frame shifted by two rows", [this] { type(u"f2"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    c.act();
+    EXPECT_EQ(onScreen(), repainted());
+  }
 }
 
 TEST_F(WordComboBoxTest, MouseSelectsAndClickOutsideCloses) {
@@ -597,7 +644,7 @@ LRESULT countingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 // A selection sought a few titles beyond the frame shifts it: the rows that
 // stay are kept and only those that come in are read, from whichever end
-// the frame cursor stands on.
+// the frame cursor stands on; below the frame, in one batch.
 TEST_F(WordComboBoxTest, NearSelectionShiftsTheFrame) {
   const std::vector<std::u16string> many = manyTitles();
   open(many);
@@ -610,10 +657,11 @@ TEST_F(WordComboBoxTest, NearSelectionShiftsTheFrame) {
     int reads;
   };
   const Case cases[] = {
-      {u"f2", 2, 2},  // two rows below, the frame cursor on the last row
-      {u"a1", 0, 4},  // two rows above, the frame cursor on the last row: 2 + 2
-      {u"b2", 0, 0},  // in the frame
-      {u"h1", 5, 7},  // five rows below, the frame cursor on row 0: 5 + 2
+      {u"f2", 2, 1},   // two rows below: one batch from the frame cursor on the last row
+      {u"a1", 0, 4},   // two rows above, the frame cursor on the last row: 2 + 2
+      {u"b2", 0, 0},   // in the frame
+      {u"h1", 5, 1},   // five rows below: one batch from the frame cursor on row 0
+      {u"l2", 14, 1},  // the frame's height below: one batch from its last row
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.typed.begin(), c.typed.end()));
