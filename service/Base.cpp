@@ -407,6 +407,12 @@ void TCustomBase::PutEntry(const std::u16string& title, const std::u16string& bo
   EndUpdate();
 }
 
+// A refused entry, told as the single put's error answer would tell it.
+TCustomBase::TRefusal TCustomBase::RefusalOf(const std::exception& e) {
+  const auto* local = dynamic_cast<const ELocal*>(&e);
+  return TRefusal{local != nullptr ? local->HelpContext : 1, e.what()};
+}
+
 size_t TCustomBase::CheckEntries(
     const std::vector<std::pair<std::u16string, std::u16string>>& entries, TRefusal& refusal) {
   // The entries count together, as the puts of one bracket would.
@@ -417,9 +423,7 @@ size_t TCustomBase::CheckEntries(
     } catch (const EAbort&) {
       throw;
     } catch (const std::exception& e) {
-      const auto* local = dynamic_cast<const ELocal*>(&e);
-      refusal.Code = local != nullptr ? local->HelpContext : 1;
-      refusal.Message = e.what();
+      refusal = RefusalOf(e);
       return i;
     }
   }
@@ -439,10 +443,7 @@ size_t TCustomBase::PutEntries(
       } catch (const EAbort&) {
         throw;
       } catch (const std::exception& e) {
-        // Told as the single put's error answer would tell it.
-        const auto* local = dynamic_cast<const ELocal*>(&e);
-        refusal.Code = local != nullptr ? local->HelpContext : 1;
-        refusal.Message = e.what();
+        refusal = RefusalOf(e);
         MessageBox(Handle, refusal.Message, kLinkErrorCaption, MB_ICONERROR);
         break;
       }

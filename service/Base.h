@@ -167,6 +167,7 @@ class TCustomBase : public TChangeObject {
   void ParamsChangedHandler(TNotifyObject* reader);
 
  private:
+  static TRefusal RefusalOf(const std::exception& e);
   // Ends the update bracket without a rebuild (the base closes, or its client
   // has gone).
   void AbandonBracket();
