@@ -207,38 +207,17 @@ std::string BuildSource(const TExchangeDictionary& dic, const TImportOptions& op
   TSourceStyle style;
   style.TitleLocale = options.TitleLocale;
   style.BodyLocale = options.BodyLocale;
-  bool lossless = true, ok = true;
-  auto header = [&](std::string& out, const char* tag, const std::string& value) {
-    out += "  <";
-    out += tag;
-    out += '>';
-    out += value;
-    out += "</";
-    out += tag;
-    out += ">\r\n";
-  };
-  auto headerText = [&](const std::string& utf8) {
-    std::string bytes = HeaderTextToSource(Utf8ToWide(utf8), &ok);
-    lossless = lossless && ok;
-    return bytes;
-  };
   std::string out;
   size_t estimate = 4096;
   for (const TExchangeEntry& entry : dic.Entries)
     estimate += entry.Title.size() + entry.Body.size();
   out.reserve(estimate + estimate / 4 + dic.Entries.size() * 48);
-  out += "<dictionary>\r\n<info>\r\n";
-  header(out, "filename", headerText(fileName));
-  header(out, "name",
-         headerText(dic.Name.empty() ? fileName.substr(0, fileName.rfind('.')) : dic.Name));
-  header(out, "shortname", headerText(fileName.substr(0, fileName.rfind('.'))));
-  header(out, "description", headerText(dic.Description));
-  header(out, "titlelangid", std::to_string(options.TitleLocale));
-  header(out, "bodylangid", std::to_string(options.BodyLocale));
-  header(out, "protected", "false");
-  header(out, "compressed", "false");
-  out += "</info>\r\n<data>\r\n";
-  report.NamesLossy = !lossless;
+  const std::string stem = fileName.substr(0, fileName.rfind('.'));
+  report.NamesLossy = !WriteSourceHeader(
+      {Utf8ToWide(fileName), Utf8ToWide(dic.Name.empty() ? stem : dic.Name), Utf8ToWide(stem),
+       Utf8ToWide(dic.Description), static_cast<int32_t>(options.TitleLocale),
+       static_cast<int32_t>(options.BodyLocale), false, false},
+      out);
 
   const std::string entryOpen = TagText(25, true) + TagText(27, true);
   const std::string titleClose = TagText(28, true) + "\r\n" + TagText(29, true);

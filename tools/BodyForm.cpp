@@ -335,3 +335,33 @@ std::string HeaderTextToSource(std::u16string_view text, bool* lossless) {
   if (lossless) *lossless = ok;
   return EscapeSourceText(bytes);
 }
+
+bool WriteSourceHeader(const TSourceHeader& header, std::string& out) {
+  bool lossless = true;
+  auto item = [&](const char* tag, const std::string& value) {
+    out += "  <";
+    out += tag;
+    out += '>';
+    out += value;
+    out += "</";
+    out += tag;
+    out += ">\r\n";
+  };
+  auto text = [&](const std::u16string& value) {
+    bool ok = true;
+    std::string bytes = HeaderTextToSource(value, &ok);
+    lossless = lossless && ok;
+    return bytes;
+  };
+  out += "<dictionary>\r\n<info>\r\n";
+  item("filename", text(header.FileName));
+  item("name", text(header.Name));
+  item("shortname", text(header.ShortName));
+  item("description", text(header.Description));
+  item("titlelangid", std::to_string(header.TitleLocale));
+  item("bodylangid", std::to_string(header.BodyLocale));
+  item("protected", header.Protected ? "true" : "false");
+  item("compressed", header.Compressed ? "true" : "false");
+  out += "</info>\r\n<data>\r\n";
+  return lossless;
+}

@@ -53,3 +53,13 @@ std::string BodyToSource(const TSourceStyle& style, std::u16string_view body);
 // page, escaped for the source language. Characters the code page lacks
 // become '?' and clear *lossless; controls become blanks.
 std::string HeaderTextToSource(std::u16string_view text, bool* lossless);
+
+// What the head of a source file tells of its dictionary.
+struct TSourceHeader {
+  std::u16string FileName, Name, ShortName, Description;
+  int32_t TitleLocale = 0, BodyLocale = 0;
+  bool Protected = false, Compressed = false;
+};
+// Appends "<dictionary>", the <info> block of `header` and "<data>" to `out`.
+// False when the names lost characters that the system code page lacks.
+bool WriteSourceHeader(const TSourceHeader& header, std::string& out);

@@ -487,32 +487,10 @@ int commandDump(const std::vector<std::string>& args) {
 
     TLinkedOutput output;
     std::string out;
-    bool lossless = true;
-    auto header = [&](const char* tag, const std::string& value) {
-      out += "  <";
-      out += tag;
-      out += '>';
-      out += value;
-      out += "</";
-      out += tag;
-      out += ">\r\n";
-    };
-    auto headerText = [&](const std::u16string& text) {
-      bool ok = true;
-      std::string bytes = HeaderTextToSource(text, &ok);
-      lossless = lossless && ok;
-      return bytes;
-    };
-    out += "<dictionary>\r\n<info>\r\n";
-    header("filename", headerText(Utf8ToWide(dic)));
-    header("name", headerText(base->Name));
-    header("shortname", headerText(base->ShortName));
-    header("description", headerText(base->Description));
-    header("titlelangid", std::to_string(base->TitleLocale));
-    header("bodylangid", std::to_string(base->BodyLocale));
-    header("protected", base->IsProtected ? "true" : "false");
-    header("compressed", base->IsCompressed ? "true" : "false");
-    out += "</info>\r\n<data>\r\n";
+    const bool lossless = WriteSourceHeader(
+        {Utf8ToWide(dic), base->Name, base->ShortName, base->Description, base->TitleLocale,
+         base->BodyLocale, base->IsProtected, base->IsCompressed},
+        out);
     if (!lossless) {
       printError("warning: the system code page cannot hold every character of the names");
     }
