@@ -24,16 +24,23 @@
 // in the same run. "x_edit_link" is its CPU per keystroke over the sum of
 // those two; "x_edit_link_median" the same of the median keystrokes
 // ("cpu_median_ms").
+//
+// A pasted line of 480 KB in the source view: the paste, a keystroke inside
+// the line, the preview of the entry it makes and of a source error in it,
+// in the editor's views, against the same paste and keystrokes in a bare
+// QTextEdit ("x_bare").
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <time.h>
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -45,9 +52,11 @@
 #include <vector>
 
 #include "controls/BaseList.h"
+#include "controls/QuietControls.h"
 #include "controls/WordComboBox.h"
 #include "dictionary/tests/DicFixture.h"
 #include "editor/EditorStrings.h"
+#include "editor/EntryViews.h"
 #include "editor/MainForm.h"
 #include "editor/Settings.h"
 #include "editor/VersionInfo.h"
@@ -491,6 +500,74 @@ BENCHMARK(BM_TitleList3x200k)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A 480 KB line pasted into the source view, typed in and previewed;
+// range(0): 0 a bare QTextEdit, 1 the editor's two views.
+void BM_LongLine(benchmark::State& state) {
+  static double bare_key_ms = 0;
+  const bool views = state.range(0) != 0;
+  QWidget window;
+  window.resize(640, 480);
+  TQuietRichEdit entry(&window), source(&window);
+  entry.setGeometry(0, 0, 640, 200);
+  source.setGeometry(0, 220, 640, 260);
+  QLabel title_font, body_font;
+  std::unique_ptr<TEntryViews> shown;
+  if (views) shown = std::make_unique<TEntryViews>(&entry, &source, &title_font, &body_font);
+  window.show();
+  Settle(50);
+  QString line;
+  while (line.size() < 480000) line += QStringLiteral("word <d>1</d> and <g>n</g> more ");
+  Samples paste, keys, preview, fault;
+  for (auto _ : state) {
+    source.clear();
+    PaintPending();
+    auto start = std::chrono::steady_clock::now();
+    source.textCursor().insertText(line);
+    if (shown) shown->SourceChanged();
+    PaintPending();
+    paste.ms.push_back(Seconds(std::chrono::steady_clock::now() - start) * 1000.0);
+    QTextCursor middle = source.textCursor();
+    middle.setPosition(static_cast<int>(line.size() / 2));
+    source.setTextCursor(middle);
+    for (int i = 0; i < 5; ++i) {
+      start = std::chrono::steady_clock::now();
+      TypeLetter(&source, QStringLiteral("x"));
+      if (shown) shown->SourceChanged();
+      PaintPending();
+      keys.ms.push_back(Seconds(std::chrono::steady_clock::now() - start) * 1000.0);
+    }
+    if (shown) {
+      start = std::chrono::steady_clock::now();
+      shown->Preview(u"long", 1033, 1033);
+      PaintPending();
+      preview.ms.push_back(Seconds(std::chrono::steady_clock::now() - start) * 1000.0);
+      // A tag closed that was never opened, in the middle of the line.
+      source.textCursor().insertText(QStringLiteral("</d>"));
+      start = std::chrono::steady_clock::now();
+      shown->Preview(u"long", 1033, 1033);
+      PaintPending();
+      fault.ms.push_back(Seconds(std::chrono::steady_clock::now() - start) * 1000.0);
+    }
+  }
+  state.counters["paste_ms"] = paste.Percentile(0.5);
+  state.counters["key_median_ms"] = keys.Percentile(0.5);
+  state.counters["key_max_ms"] = keys.Percentile(1.0);
+  if (shown) {
+    state.counters["preview_ms"] = preview.Percentile(0.5);
+    state.counters["error_ms"] = fault.Percentile(0.5);
+    if (bare_key_ms > 0) state.counters["x_bare"] = keys.Percentile(0.5) / bare_key_ms;
+  } else {
+    bare_key_ms = keys.Percentile(0.5);
+  }
+  state.SetLabel(views ? "the editor's views" : "bare QTextEdit");
+}
+BENCHMARK(BM_LongLine)
+    ->ArgName("views")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 // The editor's heap: before the window; with the 10-entry dictionary just
