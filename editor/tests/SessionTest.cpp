@@ -222,6 +222,8 @@ TEST_F(SessionTest, InsertAndUpdateAskTheServiceWhatItWouldRefuse) {
     EXPECT_TRUE(main_->Updates().Empty());
     ASSERT_EQ(boxes_.size(), 1U);
     EXPECT_NE(boxes_[0].find("would refuse this entry"), std::string::npos) << boxes_[0];
+    // The refused source stays typed; the next title must not ask about it.
+    main_->Views().DiscardTyping();
   }
   // A sound entry still goes through.
   boxes_.clear();
