@@ -157,6 +157,15 @@ class TTyping {
   qsizetype letter_ = 0;
 };
 
+// Clears the edit (select all, Backspace) when the next letter starts a
+// word; true when it did.
+bool ClearAtWordStart(const TTyping& typing, QLineEdit* edit) {
+  if (!typing.AtWordStart() || edit->text().isEmpty()) return false;
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  return true;
+}
+
 struct World {
   dicfixture::TTempDir data;
   std::vector<QString> words;
@@ -283,11 +292,7 @@ void TypeInWindow(benchmark::State& state, bool dropped, Samples& samples) {
   Samples to_shown;
 
   for (auto _ : state) {
-    if (typing.AtWordStart() && !edit->text().isEmpty()) {
-      QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-      QTest::keyClick(edit, Qt::Key_Backspace);
-      waitShown();
-    }
+    if (ClearAtWordStart(typing, edit)) waitShown();
     if (dropped && !titles->Down()) {
       titles->DropDown();
       ++reopened;
@@ -460,11 +465,7 @@ void BM_TitleList3x200k(benchmark::State& state) {
   Samples samples;
   int reopened = 0;
   for (auto _ : state) {
-    if (typing.AtWordStart() && !edit->text().isEmpty()) {
-      QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-      QTest::keyClick(edit, Qt::Key_Backspace);
-      PaintPending();
-    }
+    if (ClearAtWordStart(typing, edit)) PaintPending();
     if (dropped && !titles->Down()) {
       titles->DropDown();
       ++reopened;

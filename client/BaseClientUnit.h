@@ -107,6 +107,9 @@ class TBaseClient : public TAutoObject {
   // (it did not answer for the service's patience; the service lives on), or
   // the link broke (the service ended).
   const char* LinkLostText() const;
+  // Whether the service closed its link with this client because the client
+  // did not answer it in time (the service may live on).
+  bool GivenUp() const;
 
   void Dispatch(TMessage& message) override;
 

@@ -210,9 +210,9 @@ void TBaseClient::Dispatch(TMessage& message) {
 
 bool TBaseClient::LinkAlive(uint32_t tick) { return Peer != 0 && pingWindow(Peer, tick); }
 
-const char* TBaseClient::LinkLostText() const {
-  return Peer != 0 && PeerGaveUp(Peer) ? kServiceGaveUp : kLinkBroken;
-}
+bool TBaseClient::GivenUp() const { return Peer != 0 && PeerGaveUp(Peer); }
+
+const char* TBaseClient::LinkLostText() const { return GivenUp() ? kServiceGaveUp : kLinkBroken; }
 
 void TBaseClient::keepAliveCheck() {
   reapService();

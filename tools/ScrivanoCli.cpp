@@ -143,9 +143,8 @@ class TSession {
     } catch (const std::exception&) {
       if (!g_signal && !client_.LinkAlive(GetTickCount())) {
         lost_ = true;
-        throw Exception(client_.Peer != 0 && PeerGaveUp(client_.Peer)
-                            ? client_strings::kServiceGaveUp
-                            : client_strings::kServiceEnded);
+        throw Exception(client_.GivenUp() ? client_strings::kServiceGaveUp
+                                          : client_strings::kServiceEnded);
       }
       throw;
     }
