@@ -23,11 +23,18 @@ inline bool IsTextByte(unsigned char b) { return b == 0x0D || b >= 0x20; }
 using body_walk::NotFinished;
 using body_walk::UnexpectedLexeme;
 
-[[noreturn]] void Unstorable(char16_t ch, size_t index) {
+// text[i] is the character, told at position `at` of the body (from 0). A
+// pair of surrogates is named as the one character it makes.
+[[noreturn]] void Unstorable(std::u16string_view text, size_t i, size_t at) {
+  unsigned ch = text[i];
+  if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+      text[i + 1] < 0xE000) {
+    ch = 0x10000 + ((ch - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+  }
   throw EBodyError(Format(
       "Character U+%04X at position %zu cannot be stored: the code pages of the dictionary's "
       "languages cannot carry it back",
-      static_cast<unsigned>(ch), index + 1));
+      ch, at + 1));
 }
 
 // For one kind of text run (body text or reference, of one language pair):
@@ -181,7 +188,7 @@ class TEncoder {
 
   // 1, 2, 3: code and the low byte of the value; the closing code is implied.
   void Number(char16_t code, std::u16string_view value, size_t at) {
-    if (value[0] > 0xFF) Unstorable(value[0], at);
+    if (value[0] > 0xFF) Unstorable(value, 0, at);
     Put(code);
     Put(value[0]);
   }
@@ -214,7 +221,7 @@ class TEncoder {
     Put(lcPhonetic);
     Reserve(codes.size() + 1);
     for (size_t i = 0; i < codes.size(); ++i) {
-      if (codes[i] > 0xFF) Unstorable(codes[i], at + i);
+      if (codes[i] > 0xFF) Unstorable(codes, i, at + i);
       out_[q_++] = static_cast<char>(codes[i]);
     }
     Put(lcPhonetic);
@@ -335,7 +342,7 @@ class TEncoder {
           switchSet = true;
           newCurrent = inStretch ? cs0 : csTitle_;
         }
-        if (byte < 0) Unstorable(ch, p_);
+        if (byte < 0) Unstorable(w_, p_, p_);
       }
       if (switchSet) {
         Put(kSwitch);
@@ -535,7 +542,7 @@ class TDecoder {
 struct TFormCheck {
   void Text(std::u16string_view, size_t) {}
   void Number(char16_t, std::u16string_view value, size_t at) {
-    if (value[0] > 0xFF) Unstorable(value[0], at);
+    if (value[0] > 0xFF) Unstorable(value, 0, at);
   }
   void Letter(std::u16string_view run, size_t at) {
     if (run.size() > 1) UnexpectedLexeme(run[1], at + 1);
@@ -545,7 +552,7 @@ struct TFormCheck {
   void SampleEnd() {}
   void Phonetic(std::u16string_view codes, size_t at) {
     for (size_t i = 0; i < codes.size(); ++i) {
-      if (codes[i] > 0xFF) Unstorable(codes[i], at + i);
+      if (codes[i] > 0xFF) Unstorable(codes, i, at + i);
     }
   }
 };

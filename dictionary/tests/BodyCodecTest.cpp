@@ -133,11 +133,11 @@ TEST(BodyCodec, EncoderRefusesCharactersThatWouldNotReadBack) {
     std::u16string wide;
     const char* character;  // U+XXXX at position N
   } cases[] = {
-      {kEnglish, kRussian, u"a中", "U+4E2D at position 2"},          // no listed page
-      {kEnglish, kRussian, u"\x09ж\x09", "U+0436 at position 2"},    // body set in a reference
-      {kEnglish, kRussian, u"жα", "U+03B1 at position 2"},           // a third set
-      {kRussian, kCzech, u"ab€ů\x09é\x09", "U+00E9 at position 6"},  // 1251 has no é
-      {kEnglish, kRussian, u"x\U0001F600", "U+D83D at position 2"},  // surrogates
+      {kEnglish, kRussian, u"a中", "U+4E2D at position 2"},           // no listed page
+      {kEnglish, kRussian, u"\x09ж\x09", "U+0436 at position 2"},     // body set in a reference
+      {kEnglish, kRussian, u"жα", "U+03B1 at position 2"},            // a third set
+      {kRussian, kCzech, u"ab€ů\x09é\x09", "U+00E9 at position 6"},   // 1251 has no é
+      {kEnglish, kRussian, u"x\U0001F600", "U+1F600 at position 2"},  // one character of two units
       {kEnglish, kRussian, u"\x01\u0100\x01", "U+0100 at position 2"},
       {kEnglish, kRussian,
        u"\x0C"
