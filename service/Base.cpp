@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <unordered_map>
 
 #include "dictionary/BodyCodec.h"
 #include "dictionary/CodePages.h"
@@ -415,11 +417,29 @@ TCustomBase::TRefusal TCustomBase::RefusalOf(const std::exception& e) {
 
 size_t TCustomBase::CheckEntries(
     const std::vector<std::pair<std::u16string, std::u16string>>& entries, TRefusal& refusal) {
-  // The entries count together, as the puts of one bracket would.
+  // The entries count together, as the puts of one bracket would: a title
+  // pending already (in this base's open bracket, or earlier in the batch)
+  // has the new body appended to it, and the joined body is what is checked.
   uint64_t size = UpdateTable ? bracket_size_ : FreshBracketSize(OpenReader());
+  std::unordered_map<std::string, std::u16string> pending;
   for (size_t i = 0; i < entries.size(); ++i) {
+    const auto& [title, body] = entries[i];
     try {
-      size += CheckEntry(entries[i].first, entries[i].second, size).Growth;
+      const TCheckedEntry entry = CheckEntry(title, body, size);
+      auto it = pending.find(entry.Word);
+      if (it == pending.end() && UpdateTable && UpdateTable->FindKey(entry.Word))
+        it = pending.emplace(entry.Word, PackedBytesToWide(UpdateTable->Trans())).first;
+      if (it == pending.end()) {
+        pending.emplace(entry.Word, body);
+        size += entry.Growth;
+        continue;
+      }
+      it->second += u"; " + body;
+      const uint64_t growth =
+          StoredSize(Reader->TitleLocale(), Reader->BodyLocale(), title, it->second);
+      if (size + growth > kDicMaxFileSize)
+        throw Exception(Format(svc_strings::kDictionaryFull, ShownTitle(title).c_str()));
+      size += growth;
     } catch (const EAbort&) {
       throw;
     } catch (const std::exception& e) {

@@ -13,30 +13,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-struct TPutAnswer {
-  int32_t Taken = -1;
-  int32_t Code = 0;
-  std::string Text;
-};
-
-// PutEntries with these (title, body) pairs, as a client of version 2 sends it.
-TPutAnswer PutEntries(TProxy& base, const std::vector<TEntrySpec>& entries) {
-  TTransferMan& t = base.Args();
-  t.WriteInteger(LinkItem::Count, static_cast<int32_t>(entries.size()));
-  for (const TEntrySpec& e : entries) {
-    t.WriteWideString(LinkItem::Title, e.Title);
-    t.WriteWideString(LinkItem::Body, e.Body);
-  }
-  base.Call(LinkMsg::PutEntries);
-  TPutAnswer answer;
-  answer.Taken = base.Transfer->ReadInteger(LinkItem::Taken);
-  if (base.Transfer->NextItemIs(LinkItem::RefusedCode)) {
-    answer.Code = base.Transfer->ReadInteger(LinkItem::RefusedCode);
-    answer.Text = WideToUtf8(base.Transfer->ReadWideString(LinkItem::RefusedText));
-  }
-  return answer;
-}
-
 struct TReadAnswer {
   std::vector<int32_t> Positions;
   std::vector<std::u16string> Titles;

@@ -398,4 +398,21 @@ void TClient::Delete(TProxy& base, const std::u16string& title) {
   base.Call(LinkMsg::DeleteEntry);
 }
 
+TPutAnswer PutEntries(TProxy& base, const std::vector<TEntrySpec>& entries, UINT method) {
+  TTransferMan& t = base.Args();
+  t.WriteInteger(LinkItem::Count, static_cast<int32_t>(entries.size()));
+  for (const TEntrySpec& e : entries) {
+    t.WriteWideString(LinkItem::Title, e.Title);
+    t.WriteWideString(LinkItem::Body, e.Body);
+  }
+  base.Call(method);
+  TPutAnswer answer;
+  answer.Taken = base.Transfer->ReadInteger(LinkItem::Taken);
+  if (base.Transfer->NextItemIs(LinkItem::RefusedCode)) {
+    answer.Code = base.Transfer->ReadInteger(LinkItem::RefusedCode);
+    answer.Text = WideToUtf8(base.Transfer->ReadWideString(LinkItem::RefusedText));
+  }
+  return answer;
+}
+
 }  // namespace svctest

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/LinkShared.h"
+#include "link/RemoteMethods.h"
 
 namespace svctest {
 
@@ -73,6 +74,13 @@ void WriteDicTitles(const std::string& path, const std::vector<std::u16string>& 
 
 // Every title of a dictionary file, in order, read with the real reader.
 std::vector<std::u16string> TitlesOf(const std::string& path);
+
+// The answer to a put or a check of many entries.
+struct TPutAnswer {
+  int32_t Taken = -1;
+  int32_t Code = 0;  // with Text, when Taken is less than the entries sent
+  std::string Text;
+};
 
 // Everything a proxy received, in order.
 struct TPush {
@@ -151,5 +159,9 @@ class TClient : public TLinkObject {
  private:
   std::unique_ptr<TProxy> base_man_;
 };
+
+// PutEntries (or, as `method`, CheckEntries) with these (title, body) pairs.
+TPutAnswer PutEntries(TProxy& base, const std::vector<TEntrySpec>& entries,
+                      UINT method = LinkMsg::PutEntries);
 
 }  // namespace svctest

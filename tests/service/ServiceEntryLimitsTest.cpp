@@ -15,6 +15,7 @@ namespace svctest {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 void Bracket(TProxy& base, UINT number) {
   base.Args();
@@ -99,6 +100,19 @@ TEST_F(ServiceTest, APutThatWouldTakeTheDictionaryTo2GiBIsRefused) {
              "Entry \"c\" cannot be added: the dictionary would reach 2 GiB");
   TClient::Put(base, u"c", u"small");
   ExpectCode([&] { TClient::Put(base, u"c", large); }, 1, "the dictionary would reach 2 GiB");
+  // A title pending already takes the new body appended to its own, and the
+  // check tells what the put would: a short body after a long pending one
+  // counts the joined body, here and for a title twice in one check.
+  TClient::Put(base, u"d", std::u16string(600 << 10, u'y'));
+  const TPutAnswer joined =
+      PutEntries(base, {{u"e", u"short"}, {u"d", u"short"}}, LinkMsg::CheckEntries);
+  EXPECT_EQ(joined.Taken, 1);
+  EXPECT_THAT(joined.Text, HasSubstr("Entry \"d\" cannot be added: the dictionary would reach"));
+  ExpectCode([&] { TClient::Put(base, u"d", u"short"); }, 1, "the dictionary would reach 2 GiB");
+  const TPutAnswer twice = PutEntries(
+      base, {{u"f", std::u16string(200 << 10, u'y')}, {u"f", u"short"}}, LinkMsg::CheckEntries);
+  EXPECT_EQ(twice.Taken, 1);
+  EXPECT_THAT(twice.Text, HasSubstr("Entry \"f\" cannot be added"));
   Bracket(base, LinkMsg::DiscardChanges);
   Bracket(base, LinkMsg::EndUpdate);
   EXPECT_THAT(TitlesOf(path), ElementsAre(u"a", u"b"));
