@@ -423,6 +423,7 @@ bool copyForApply(const std::string& to) {
 // Apply through the service as the editor does it with the batch put: one
 // bracket, the updates in batches, then the rebuild; range(0): the placement.
 void BM_Apply(benchmark::State& state) {
+  fixture();  // the runtime folder before this process looks for a service
   WaitServiceGone();
   if (!ensureBenchDic()) {
     state.SkipWithError("cannot compile the dictionary to update");
