@@ -324,13 +324,8 @@ void BM_ReadAllInProcess(benchmark::State& state) {
                        int32_t(table.TitleLocale()), int32_t(table.BodyLocale()),
                        table.IsProtected() != 0, table.IsCompressed() != 0},
                       output.Buffer());
-    const std::string titleOpen = TagText(27, true), titleClose = TagText(28, true);
-    const std::string bodyOpen = TagText(29, true), bodyClose = TagText(30, true);
-    const std::string entryOpen = TagText(25, true), entryClose = TagText(26, true);
     for (table.First(); !table.Eof(); table.Next()) {
-      output.Buffer() += entryOpen + titleOpen + TitleToSource(style, table.Title()) + titleClose +
-                         "\r\n" + bodyOpen + BodyToSource(style, table.Body()) + bodyClose +
-                         entryClose + "\r\n";
+      AppendEntrySource(style, table.Title(), table.Body(), output.Buffer());
       output.Flush();
     }
     output.Buffer() += "</data>\r\n</dictionary>\r\n";

@@ -176,6 +176,12 @@ class TLinkedOutput {
   TLinkedOutput& operator=(const TLinkedOutput&) = delete;
   void Write(std::string_view text) {
     buffer_ += text;
+    FlushIfFull();
+  }
+  // What is still to be written; text appended here goes out with the next
+  // flush.
+  std::string& Buffer() { return buffer_; }
+  void FlushIfFull() {
     if (buffer_.size() >= kFlushSize) Flush();
   }
   void Flush();
@@ -496,9 +502,6 @@ int commandDump(const std::vector<std::string>& args) {
     output.Write(out);
 
     TVocabCursor* cursor = session.NewCursor();
-    const std::string titleOpen = TagText(27, true), titleClose = TagText(28, true);
-    const std::string bodyOpen = TagText(29, true), bodyClose = TagText(30, true);
-    const std::string entryOpen = TagText(25, true), entryClose = TagText(26, true);
     // Entries come in batches (the service stops a batch at its size);
     // a stop is noticed between any two entries.
     constexpr int kBatchEntries = 4096;
@@ -513,14 +516,13 @@ int commandDump(const std::vector<std::string>& args) {
           break;
         }
         try {
-          out = entryOpen + titleOpen + TitleToSource(style, entry.Title) + titleClose + "\r\n" +
-                bodyOpen + BodyToSource(style, entry.Bodies[0]) + bodyClose + entryClose + "\r\n";
+          AppendEntrySource(style, entry.Title, entry.Bodies[0], output.Buffer());
         } catch (const EBodyForm& e) {
           output.Flush();  // the entries before it
           printError("entry \"" + utf8(entry.Title) + "\": " + e.Message());
           return kExitError;
         }
-        output.Write(out);
+        output.FlushIfFull();
       }
       batch.RaiseFailure();
       if (done || batch.AtEnd || batch.Entries.empty()) break;
