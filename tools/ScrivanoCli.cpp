@@ -4,20 +4,29 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "client/BaseClientUnit.h"
@@ -184,13 +193,20 @@ class TLinkedOutput {
   void FlushIfFull() {
     if (buffer_.size() >= kFlushSize) Flush();
   }
-  void Flush();
+  void Flush() { flush(LinkEventFd(), true); }
+  // The same from a thread that must not touch the link: the wait for the
+  // descriptor ends with EAbort when `stopFd` becomes readable instead.
+  void FlushIfFullOffLink(int stopFd) {
+    if (buffer_.size() >= kFlushSize) FlushOffLink(stopFd);
+  }
+  void FlushOffLink(int stopFd) { flush(stopFd, false); }
 
  private:
   // What a terminal or a socket is given at once when it is ready: a piece
   // it takes without blocking.
   static constexpr size_t kChunk = PIPE_BUF;
   static constexpr size_t kFlushSize = size_t{64} * 1024;
+  void flush(int otherFd, bool onLink);
   enum class TKind { Ready, Pipe, File };
   TKind kind_ = TKind::Ready;
   int fd_ = STDOUT_FILENO;
@@ -219,17 +235,20 @@ TLinkedOutput::~TLinkedOutput() {
   if (fd_ != STDOUT_FILENO) ::close(fd_);
 }
 
-void TLinkedOutput::Flush() {
+// Waits for the descriptor together with `otherFd`: the link's, whose work
+// is done meanwhile, or a stop's.
+void TLinkedOutput::flush(int otherFd, bool onLink) {
   size_t done = 0;
   while (done < buffer_.size()) {
-    stopIfAsked();
-    pollfd fds[2] = {{fd_, POLLOUT, 0}, {LinkEventFd(), POLLIN, 0}};
-    const int ready = ::poll(fds, 2, NextTimerTimeout());
+    if (onLink) stopIfAsked();
+    pollfd fds[2] = {{fd_, POLLOUT, 0}, {otherFd, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, onLink ? NextTimerTimeout() : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       RaiseLastOSError();
     }
-    if (ready == 0 || fds[1].revents != 0) pumpLink();
+    if (!onLink && fds[1].revents != 0) throw EAbort();
+    if (onLink && (ready == 0 || fds[1].revents != 0)) pumpLink();
     if (fds[0].revents == 0) continue;
     const size_t size =
         kind_ == TKind::Ready ? std::min(kChunk, buffer_.size() - done) : buffer_.size() - done;
@@ -459,6 +478,170 @@ int commandLookup(const std::vector<std::string>& args) {
 // ---------------------------------------------------------------------------
 // dump
 
+// An entry whose body cannot be written as source.
+struct TEntryError {
+  std::string Title;
+  std::string Message;
+};
+
+void printEntryError(const TEntryError& error) {
+  printError("entry \"" + error.Title + "\": " + error.Message);
+}
+
+// The entries of a batch that are to be written: those before the first
+// that no dictionary holds any more (which ends the dump).
+size_t entriesToWrite(const TCursorBatch& batch) {
+  const auto gone = std::find_if(batch.Entries.begin(), batch.Entries.end(),
+                                 [](const TCursorEntry& entry) { return entry.Bodies.empty(); });
+  return size_t(gone - batch.Entries.begin());
+}
+
+// Renders the dump's batches and writes them on a thread of its own while
+// the link thread reads the next batch, when the process may run on more
+// than one CPU (on one, the two could only take turns). The link stays with
+// the thread that made this object: while it waits for a batch to be
+// written it answers the service's calls, and a stop signal ends its wait
+// (the writer takes no signals). The writer stops between two entries, or
+// in its wait for the output, when this object goes.
+class TDumpWriter {
+ public:
+  TDumpWriter(const TSourceStyle& style, TLinkedOutput& output) : style_(style), output_(output) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) return;
+    done_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (done_ < 0 || stop_fd_ < 0) return;
+    sigset_t stops, saved;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &saved);
+    try {
+      thread_ = std::thread(&TDumpWriter::run, this);
+    } catch (const std::system_error&) {
+      // No thread: Started() says so.
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  }
+  ~TDumpWriter() {
+    if (thread_.joinable()) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+      }
+      const uint64_t one = 1;
+      (void)!::write(stop_fd_, &one, sizeof one);
+      changed_.notify_all();
+      thread_.join();
+    }
+    if (done_ >= 0) ::close(done_);
+    if (stop_fd_ >= 0) ::close(stop_fd_);
+  }
+  TDumpWriter(const TDumpWriter&) = delete;
+  TDumpWriter& operator=(const TDumpWriter&) = delete;
+
+  bool Started() const { return thread_.joinable(); }
+
+  // Hands over the first `count` entries of `batch` to be written.
+  // REQUIRES: Started(), no batch handed over that Wait has not seen end;
+  // `batch` and the output stay untouched until Wait returns.
+  void Start(const TCursorBatch& batch, size_t count) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      batch_ = &batch;
+      count_ = count;
+      busy_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // Waits until the batch is written, doing the link's work meanwhile. The
+  // entry whose body could not be written, the entries before it written; a
+  // failure of the writer (of the output) is raised here.
+  std::optional<TEntryError> Wait() {
+    for (;;) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!busy_) {
+          if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+          return std::exchange(error_, std::nullopt);
+        }
+      }
+      stopIfAsked();
+      pollfd fds[2] = {{done_, POLLIN, 0}, {LinkEventFd(), POLLIN, 0}};
+      const int ready = ::poll(fds, 2, NextTimerTimeout());
+      if (ready < 0 && errno != EINTR) RaiseLastOSError();
+      stopIfAsked();
+      if (ready == 0 || (ready > 0 && fds[1].revents != 0)) pumpLink();
+      if (ready > 0 && fds[0].revents != 0) {
+        uint64_t count = 0;
+        (void)!::read(done_, &count, sizeof count);
+      }
+    }
+  }
+
+ private:
+  void run() noexcept {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stop_ || batch_ != nullptr; });
+      if (stop_) return;
+      const TCursorBatch& batch = *batch_;
+      const size_t count = count_;
+      lock.unlock();
+      std::optional<TEntryError> error;
+      std::exception_ptr failure;
+      try {
+        error = write(batch, count);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      batch_ = nullptr;
+      busy_ = false;
+      error_ = std::move(error);
+      failure_ = failure;
+      const uint64_t one = 1;
+      (void)!::write(done_, &one, sizeof one);
+    }
+  }
+
+  std::optional<TEntryError> write(const TCursorBatch& batch, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      if (stopping()) throw EAbort();
+      const TCursorEntry& entry = batch.Entries[i];
+      try {
+        AppendEntrySource(style_, entry.Title, entry.Bodies[0], output_.Buffer());
+      } catch (const EBodyForm& e) {
+        output_.FlushOffLink(stop_fd_);  // the entries before it
+        return TEntryError{utf8(entry.Title), e.Message()};
+      }
+      output_.FlushIfFullOffLink(stop_fd_);
+    }
+    return std::nullopt;
+  }
+
+  bool stopping() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stop_;
+  }
+
+  const TSourceStyle& style_;
+  TLinkedOutput& output_;
+  std::thread thread_;
+  int done_ = -1;     // readable when a batch has been written
+  int stop_fd_ = -1;  // readable when the writer is to stop
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  const TCursorBatch* batch_ = nullptr;
+  size_t count_ = 0;
+  bool busy_ = false;
+  std::optional<TEntryError> error_;
+  std::exception_ptr failure_;
+};
+
 int commandDump(const std::vector<std::string>& args) {
   std::string dic;
   TSourceStyle style;
@@ -506,7 +689,38 @@ int commandDump(const std::vector<std::string>& args) {
     // a stop is noticed between any two entries.
     constexpr int kBatchEntries = 4096;
     TCursorBatch batch = cursor->ReadEntries(kBatchEntries, true);
-    bool done = false;
+    TDumpWriter writer(style, output);
+    while (writer.Started()) {
+      // One batch is written while the next is read.
+      if (!unchanged()) throw changed();
+      const size_t count = entriesToWrite(batch);
+      const bool more =
+          count == batch.Entries.size() && !batch.Failed && !batch.AtEnd && !batch.Entries.empty();
+      writer.Start(batch, count);
+      TCursorBatch next;
+      if (more) {
+        try {
+          stopIfAsked();
+          next = cursor->ReadNext(kBatchEntries, true);
+        } catch (...) {
+          // The batch before the failed read is written first, as it
+          // would have been without the thread.
+          if (const auto error = writer.Wait()) {
+            printEntryError(*error);
+            return kExitError;
+          }
+          throw;
+        }
+      }
+      if (const auto error = writer.Wait()) {
+        printEntryError(*error);
+        return kExitError;
+      }
+      batch.RaiseFailure();
+      if (!more) break;
+      batch = std::move(next);
+    }
+    bool done = writer.Started();
     while (!done) {
       if (!unchanged()) throw changed();
       for (const TCursorEntry& entry : batch.Entries) {
@@ -519,7 +733,7 @@ int commandDump(const std::vector<std::string>& args) {
           AppendEntrySource(style, entry.Title, entry.Bodies[0], output.Buffer());
         } catch (const EBodyForm& e) {
           output.Flush();  // the entries before it
-          printError("entry \"" + utf8(entry.Title) + "\": " + e.Message());
+          printEntryError({utf8(entry.Title), e.Message()});
           return kExitError;
         }
         output.FlushIfFull();
