@@ -543,15 +543,17 @@ class TDumpWriter {
 
   bool Started() const { return thread_.joinable(); }
 
-  // Hands over the first `count` entries of `batch` to be written.
+  // Hands over `batch`, whose first `count` entries are to be written; the
+  // writer also frees it, which is work taken off the link thread.
   // REQUIRES: Started(), no batch handed over that Wait has not seen end;
-  // `batch` and the output stay untouched until Wait returns.
-  void Start(const TCursorBatch& batch, size_t count) {
+  // the output stays untouched until Wait returns.
+  void Start(TCursorBatch&& batch, size_t count) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      batch_ = &batch;
+      batch_ = std::move(batch);
       count_ = count;
       busy_ = true;
+      started_ = true;
     }
     changed_.notify_all();
   }
@@ -583,13 +585,17 @@ class TDumpWriter {
 
  private:
   void run() noexcept {
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return stop_ || batch_ != nullptr; });
-      if (stop_) return;
-      const TCursorBatch& batch = *batch_;
-      const size_t count = count_;
-      lock.unlock();
+      TCursorBatch batch;
+      size_t count = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return stop_ || started_; });
+        if (stop_) return;
+        started_ = false;
+        batch = std::move(batch_);
+        count = count_;
+      }
       std::optional<TEntryError> error;
       std::exception_ptr failure;
       try {
@@ -597,13 +603,15 @@ class TDumpWriter {
       } catch (...) {
         failure = std::current_exception();
       }
-      lock.lock();
-      batch_ = nullptr;
-      busy_ = false;
-      error_ = std::move(error);
-      failure_ = failure;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        busy_ = false;
+        error_ = std::move(error);
+        failure_ = failure;
+      }
       const uint64_t one = 1;
       (void)!::write(done_, &one, sizeof one);
+      // The batch is freed here, while the link thread goes on.
     }
   }
 
@@ -635,9 +643,10 @@ class TDumpWriter {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stop_ = false;
-  const TCursorBatch* batch_ = nullptr;
+  TCursorBatch batch_;    // handed over, not yet taken by the writer
+  bool started_ = false;  // batch_ holds a batch to take
   size_t count_ = 0;
-  bool busy_ = false;
+  bool busy_ = false;  // from Start until the batch is written
   std::optional<TEntryError> error_;
   std::exception_ptr failure_;
 };
@@ -696,12 +705,16 @@ int commandDump(const std::vector<std::string>& args) {
       const size_t count = entriesToWrite(batch);
       const bool more =
           count == batch.Entries.size() && !batch.Failed && !batch.AtEnd && !batch.Entries.empty();
-      writer.Start(batch, count);
-      TCursorBatch next;
+      TCursorBatch failure;  // raised once the entries before it are written
+      failure.Failed = batch.Failed;
+      failure.Code = batch.Code;
+      failure.Message = batch.Message;
+      writer.Start(std::move(batch), count);
+      batch = TCursorBatch();
       if (more) {
         try {
           stopIfAsked();
-          next = cursor->ReadNext(kBatchEntries, true);
+          batch = cursor->ReadNext(kBatchEntries, true);
         } catch (...) {
           // The batch before the failed read is written first, as it
           // would have been without the thread.
@@ -716,9 +729,8 @@ int commandDump(const std::vector<std::string>& args) {
         printEntryError(*error);
         return kExitError;
       }
-      batch.RaiseFailure();
+      failure.RaiseFailure();
       if (!more) break;
-      batch = std::move(next);
     }
     bool done = writer.Started();
     while (!done) {
