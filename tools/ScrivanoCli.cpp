@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -497,12 +499,14 @@ size_t entriesToWrite(const TCursorBatch& batch) {
 }
 
 // Renders the dump's batches and writes them on a thread of its own while
-// the link thread reads the next batch, when the process may run on more
-// than one CPU (on one, the two could only take turns). The link stays with
-// the thread that made this object: while it waits for a batch to be
-// written it answers the service's calls, and a stop signal ends its wait
-// (the writer takes no signals). The writer stops between two entries, or
-// in its wait for the output, when this object goes.
+// the link thread reads the next ones, when the process may run on more
+// than one CPU (on one, the two could only take turns). A few batches may
+// wait between the two, so that neither waits for the other at every batch
+// when the CPUs are shared with other work. The link stays with the thread
+// that made this object: while it waits for the writer it answers the
+// service's calls, and a stop signal ends its wait (the writer takes no
+// signals). The writer stops between two entries, or in its wait for the
+// output, when this object goes.
 class TDumpWriter {
  public:
   TDumpWriter(const TSourceStyle& style, TLinkedOutput& output) : style_(style), output_(output) {
@@ -530,6 +534,7 @@ class TDumpWriter {
         const std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
       }
+      stopping_.store(true, std::memory_order_relaxed);
       const uint64_t one = 1;
       (void)!::write(stop_fd_, &one, sizeof one);
       changed_.notify_all();
@@ -543,81 +548,109 @@ class TDumpWriter {
 
   bool Started() const { return thread_.joinable(); }
 
-  // Hands over `batch`, whose first `count` entries are to be written; the
-  // writer also frees it, which is work taken off the link thread.
-  // REQUIRES: Started(), no batch handed over that Wait has not seen end;
-  // the output stays untouched until Wait returns.
-  void Start(TCursorBatch&& batch, size_t count) {
+  // Queues `batch`, whose first `count` entries are to be written after
+  // those queued before. Waits (doing the link's
+  // work) while enough batches wait already. False when the writer has
+  // stopped at an entry it could not write or at a failure: Finish tells.
+  // REQUIRES: Started(); the output stays untouched until Finish returns.
+  bool Push(TCursorBatch&& batch, size_t count) {
+    waitUntil([this] { return ended_ || queue_.size() < kAhead; });
+    // The batches written are freed here, by the thread whose heap they came
+    // from: a free from another thread costs more.
+    std::vector<TJob> written;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      batch_ = std::move(batch);
-      count_ = count;
-      busy_ = true;
-      started_ = true;
+      if (ended_) return false;
+      queue_.push_back({std::move(batch), count});
+      ++pending_;
+      written.swap(written_);
     }
     changed_.notify_all();
+    return true;
   }
 
-  // Waits until the batch is written, doing the link's work meanwhile. The
-  // entry whose body could not be written, the entries before it written; a
-  // failure of the writer (of the output) is raised here.
-  std::optional<TEntryError> Wait() {
+  // Waits until every batch queued is written, doing the link's work
+  // meanwhile. The entry whose body could not be written, the entries
+  // before it written; a failure of the writer (of the output) is raised.
+  std::optional<TEntryError> Finish() {
+    waitUntil([this] { return ended_ || pending_ == 0; });
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    return std::exchange(error_, std::nullopt);
+  }
+
+ private:
+  static constexpr size_t kAhead = 4;
+
+  struct TJob {
+    TCursorBatch Batch;
+    size_t Count = 0;
+  };
+
+  // Waits on the link thread until `ready` holds (it is checked under the
+  // lock); the writer wakes this thread only while it waits.
+  template <class F>
+  void waitUntil(F ready) {
     for (;;) {
       {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (!busy_) {
-          if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-          return std::exchange(error_, std::nullopt);
-        }
+        if (ready()) return;
+        waiting_ = true;
       }
       stopIfAsked();
       pollfd fds[2] = {{done_, POLLIN, 0}, {LinkEventFd(), POLLIN, 0}};
-      const int ready = ::poll(fds, 2, NextTimerTimeout());
-      if (ready < 0 && errno != EINTR) RaiseLastOSError();
+      const int ready_fds = ::poll(fds, 2, NextTimerTimeout());
+      if (ready_fds < 0 && errno != EINTR) RaiseLastOSError();
       stopIfAsked();
-      if (ready == 0 || (ready > 0 && fds[1].revents != 0)) pumpLink();
-      if (ready > 0 && fds[0].revents != 0) {
+      if (ready_fds == 0 || (ready_fds > 0 && fds[1].revents != 0)) pumpLink();
+      if (ready_fds > 0 && fds[0].revents != 0) {
         uint64_t count = 0;
         (void)!::read(done_, &count, sizeof count);
       }
     }
   }
 
- private:
   void run() noexcept {
     for (;;) {
-      TCursorBatch batch;
-      size_t count = 0;
+      TJob job;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return stop_ || started_; });
+        changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
         if (stop_) return;
-        started_ = false;
-        batch = std::move(batch_);
-        count = count_;
+        job = std::move(queue_.front());
+        queue_.pop_front();
       }
       std::optional<TEntryError> error;
       std::exception_ptr failure;
       try {
-        error = write(batch, count);
+        error = write(job.Batch, job.Count);
       } catch (...) {
         failure = std::current_exception();
       }
+      bool wake = false;
       {
         const std::lock_guard<std::mutex> lock(mutex_);
-        busy_ = false;
-        error_ = std::move(error);
-        failure_ = failure;
+        --pending_;
+        if (error || failure) {
+          ended_ = true;
+          error_ = std::move(error);
+          failure_ = failure;
+        }
+        wake = std::exchange(waiting_, false);
       }
-      const uint64_t one = 1;
-      (void)!::write(done_, &one, sizeof one);
-      // The batch is freed here, while the link thread goes on.
+      if (wake) {
+        const uint64_t one = 1;
+        (void)!::write(done_, &one, sizeof one);
+      }
+      if (ended_) return;  // only this thread sets it
+      const std::lock_guard<std::mutex> lock(mutex_);
+      written_.push_back(std::move(job));
     }
   }
 
   std::optional<TEntryError> write(const TCursorBatch& batch, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-      if (stopping()) throw EAbort();
+      if (stopping_.load(std::memory_order_relaxed)) throw EAbort();
       const TCursorEntry& entry = batch.Entries[i];
       try {
         AppendEntrySource(style_, entry.Title, entry.Bodies[0], output_.Buffer());
@@ -630,23 +663,20 @@ class TDumpWriter {
     return std::nullopt;
   }
 
-  bool stopping() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return stop_;
-  }
-
   const TSourceStyle& style_;
   TLinkedOutput& output_;
   std::thread thread_;
-  int done_ = -1;     // readable when a batch has been written
+  int done_ = -1;     // readable when the writer has woken the link thread
   int stop_fd_ = -1;  // readable when the writer is to stop
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stop_ = false;
-  TCursorBatch batch_;    // handed over, not yet taken by the writer
-  bool started_ = false;  // batch_ holds a batch to take
-  size_t count_ = 0;
-  bool busy_ = false;  // from Start until the batch is written
+  std::atomic<bool> stopping_{false};  // stop_, looked at between two entries
+  std::deque<TJob> queue_;             // batches not yet taken by the writer
+  std::vector<TJob> written_;          // batches written, for the link thread to free
+  size_t pending_ = 0;                 // batches queued and not yet written
+  bool waiting_ = false;               // the link thread waits for the writer
+  bool ended_ = false;                 // the writer stopped at an error or a failure
   std::optional<TEntryError> error_;
   std::exception_ptr failure_;
 };
@@ -699,38 +729,36 @@ int commandDump(const std::vector<std::string>& args) {
     constexpr int kBatchEntries = 4096;
     TCursorBatch batch = cursor->ReadEntries(kBatchEntries, true);
     TDumpWriter writer(style, output);
-    while (writer.Started()) {
-      // One batch is written while the next is read.
-      if (!unchanged()) throw changed();
-      const size_t count = entriesToWrite(batch);
-      const bool more =
-          count == batch.Entries.size() && !batch.Failed && !batch.AtEnd && !batch.Entries.empty();
-      TCursorBatch failure;  // raised once the entries before it are written
-      failure.Failed = batch.Failed;
-      failure.Code = batch.Code;
-      failure.Message = batch.Message;
-      writer.Start(std::move(batch), count);
-      batch = TCursorBatch();
-      if (more) {
+    if (writer.Started()) {
+      // Batches are written while the next are read.
+      TCursorBatch failure;  // the last batch's failure, raised once its entries are written
+      for (;;) {
+        if (!unchanged()) throw changed();
+        const size_t count = entriesToWrite(batch);
+        const bool more = count == batch.Entries.size() && !batch.Failed && !batch.AtEnd &&
+                          !batch.Entries.empty();
+        failure.Failed = batch.Failed;
+        failure.Code = batch.Code;
+        failure.Message = batch.Message;
+        if (!writer.Push(std::move(batch), count) || !more) break;
         try {
           stopIfAsked();
           batch = cursor->ReadNext(kBatchEntries, true);
         } catch (...) {
-          // The batch before the failed read is written first, as it
+          // The batches before the failed read are written first, as they
           // would have been without the thread.
-          if (const auto error = writer.Wait()) {
+          if (const auto error = writer.Finish()) {
             printEntryError(*error);
             return kExitError;
           }
           throw;
         }
       }
-      if (const auto error = writer.Wait()) {
+      if (const auto error = writer.Finish()) {
         printEntryError(*error);
         return kExitError;
       }
       failure.RaiseFailure();
-      if (!more) break;
     }
     bool done = writer.Started();
     while (!done) {
