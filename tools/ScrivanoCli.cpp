@@ -759,29 +759,30 @@ int commandDump(const std::vector<std::string>& args) {
         return kExitError;
       }
       failure.RaiseFailure();
-    }
-    bool done = writer.Started();
-    while (!done) {
-      if (!unchanged()) throw changed();
-      for (const TCursorEntry& entry : batch.Entries) {
+    } else {
+      bool done = false;
+      while (!done) {
+        if (!unchanged()) throw changed();
+        for (const TCursorEntry& entry : batch.Entries) {
+          stopIfAsked();
+          if (entry.Bodies.empty()) {
+            done = true;  // no dictionary holds it any more
+            break;
+          }
+          try {
+            AppendEntrySource(style, entry.Title, entry.Bodies[0], output.Buffer());
+          } catch (const EBodyForm& e) {
+            output.Flush();  // the entries before it
+            printEntryError({utf8(entry.Title), e.Message()});
+            return kExitError;
+          }
+          output.FlushIfFull();
+        }
+        batch.RaiseFailure();
+        if (done || batch.AtEnd || batch.Entries.empty()) break;
         stopIfAsked();
-        if (entry.Bodies.empty()) {
-          done = true;  // no dictionary holds it any more
-          break;
-        }
-        try {
-          AppendEntrySource(style, entry.Title, entry.Bodies[0], output.Buffer());
-        } catch (const EBodyForm& e) {
-          output.Flush();  // the entries before it
-          printEntryError({utf8(entry.Title), e.Message()});
-          return kExitError;
-        }
-        output.FlushIfFull();
+        batch = cursor->ReadNext(kBatchEntries, true);
       }
-      batch.RaiseFailure();
-      if (done || batch.AtEnd || batch.Entries.empty()) break;
-      stopIfAsked();
-      batch = cursor->ReadNext(kBatchEntries, true);
     }
     // The last answers may have come from the new file before its notice
     // did: the service's reader is asked once more.
