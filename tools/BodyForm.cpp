@@ -230,18 +230,31 @@ class TSourceRenderer {
   void SampleBegin(size_t) {
     if (failure_) return;
     separate(lcSample);
-    out_ += TagText(ElementTag(lcSample), style_.FullTags);
+    out_ += tag(ElementTag(lcSample));
     sample_ = out_.size();
   }
   void SampleEnd() {
     sample_ = kNoSample;
     if (failure_) return;
-    out_ += TagText(ElementTag(lcSample) + 1, style_.FullTags);
+    out_ += tag(ElementTag(lcSample) + 1);
     prev_ = LayoutItemOf(lcSample);
   }
 
  private:
   static constexpr size_t kNoSample = size_t(-1);
+
+  // The spelling of a tag in the style's form, spelled out once for all.
+  const std::string& tag(int code) const {
+    static const auto spellings = [] {
+      std::array<std::array<std::string, 2>, 256> table;
+      for (int c = 0; c < 256; ++c) {
+        table[size_t(c)][0] = TagText(uint8_t(c), false);
+        table[size_t(c)][1] = TagText(uint8_t(c), true);
+      }
+      return table;
+    }();
+    return spellings[size_t(uint8_t(code))][style_.FullTags ? 1 : 0];
+  }
 
   // One per thread, kept from entry to entry.
   static std::string& scratchBuffer() {
@@ -256,10 +269,10 @@ class TSourceRenderer {
     if (failure_) return;
     try {
       separate(kind);
-      const int tag = kind ? ElementTag(kind) : 0;
-      if (kind) out_ += TagText(uint8_t(tag), style_.FullTags);
+      const int code = kind ? ElementTag(kind) : 0;
+      if (kind) out_ += tag(code);
       content();
-      if (kind) out_ += TagText(uint8_t(tag + 1), style_.FullTags);
+      if (kind) out_ += tag(code + 1);
     } catch (const EBodyForm&) {
       failure_ = std::current_exception();
       return;
@@ -334,9 +347,9 @@ class TSourceRenderer {
       }
       if (j == i) cannotWrite(text[i], "a body");
       if (inTitle) {
-        out_ += TagText(uint8_t(kTitleLangTag), style_.FullTags);
+        out_ += tag(kTitleLangTag);
         AppendEscapedSourceText(scratch_, out_);
-        out_ += TagText(uint8_t(kTitleLangTag + 1), style_.FullTags);
+        out_ += tag(kTitleLangTag + 1);
       } else {
         AppendEscapedSourceText(scratch_, out_);
       }
