@@ -8,9 +8,9 @@
 //     and free.
 // The parse alone and 200,000 InsertEntry calls into a discarded bracket are
 // measured as well, for the breakdown. And the walk back: scrivano-cli dump of
-// the compiled dictionary against reading every entry and rendering it as
-// source text in one process, plus one empty remote call per call the walk
-// needs (three per entry). And a word list: 175,000 short entries of a
+// the compiled dictionary, its output to a file, against reading every entry,
+// rendering it as source text and writing that to a file in one process (the
+// two files must be equal). And a word list: 175,000 short entries of a
 // German-English list in title order, compiled through the service against
 // parsing and compiling it in one process. And an Apply of 10,000 updates to
 // the 200,000-entry dictionary through the service (one bracket, the updates
