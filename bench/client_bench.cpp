@@ -8,9 +8,9 @@
 //     and free.
 // The parse alone and 200,000 InsertEntry calls into a discarded bracket are
 // measured as well, for the breakdown. And the walk back: scrivano-cli dump of
-// the compiled dictionary against reading every entry and rendering it as
-// source text in one process, plus one empty remote call per call the walk
-// needs (three per entry). And a word list: 175,000 short entries of a
+// the compiled dictionary, its output to a file, against reading every entry,
+// rendering it as source text and writing that to a file in one process (the
+// two files must be equal). And a word list: 175,000 short entries of a
 // German-English list in title order, compiled through the service against
 // parsing and compiling it in one process. And an Apply of 10,000 updates to
 // the 200,000-entry dictionary through the service (one bracket, the updates
@@ -22,6 +22,7 @@
 // keeps one CPU busy (a desktop doing something else). The soak test runs in
 // full size as one more case. The ratios are printed at the end.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -29,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -245,8 +247,13 @@ bool ensureBenchDic() {
          RunCli({"compile", f.source}).ExitCode == 0;
 }
 
-// scrivano-cli dump of the uncompressed dictionary compiled above; range(0):
-// the placement.
+// Where the dump and its baseline write their source text (in the data
+// folder, as a user's `dump bench.dic > bench-dump.qds` would).
+std::string dumpPath() { return fixture().env->Data() + "/bench-dump.qds"; }
+std::string inProcessDumpPath() { return fixture().env->Data() + "/bench-inprocess.qds"; }
+
+// scrivano-cli dump of the uncompressed dictionary compiled above, its
+// standard output a file; range(0): the placement.
 void BM_CliDump(benchmark::State& state) {
   WaitServiceGone();
   if (!ensureBenchDic()) {
@@ -254,21 +261,50 @@ void BM_CliDump(benchmark::State& state) {
     return;
   }
   TPlacement placement(state.range(0));
-  size_t bytes = 0;
   for (auto _ : state) {
-    const TRunResult run = RunCli({"dump", "bench.dic"});
+    const TRunResult run = RunCliToFile({"dump", "bench.dic"}, dumpPath());
     if (run.ExitCode != 0) {
       state.SkipWithError(run.Err.c_str());
       break;
     }
-    bytes = run.Out.size();
   }
   WaitServiceGone();
-  state.counters["out_MB"] = double(bytes) / 1e6;
+  state.counters["out_MB"] = double(std::filesystem::file_size(dumpPath())) / 1e6;
 }
 
+// A file written as a one-process dumper writes it: 64 KiB at a time.
+class TFileOutput {
+ public:
+  explicit TFileOutput(const std::string& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {
+    if (fd_ < 0) RaiseLastOSError();
+  }
+  ~TFileOutput() { ::close(fd_); }
+  TFileOutput(const TFileOutput&) = delete;
+  TFileOutput& operator=(const TFileOutput&) = delete;
+  std::string& Buffer() { return buffer_; }
+  // Writes the buffer when it holds 64 KiB, or at once with `all`.
+  void Flush(bool all = false) {
+    if (!all && buffer_.size() < kFlushSize) return;
+    size_t done = 0;
+    while (done < buffer_.size()) {
+      const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+      if (n < 0 && errno != EINTR) RaiseLastOSError();
+      if (n > 0) done += size_t(n);
+    }
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr size_t kFlushSize = size_t{64} * 1024;
+  int fd_;
+  std::string buffer_;
+};
+
 // The dump's baseline: every title and body, in this process, rendered as
-// source text the way the dump renders them; range(0): the placement.
+// source text the way the dump renders them (head and tail included) and
+// written to a file; range(0): the placement. The file must equal the dump's
+// byte for byte, or the two did not do the same work.
 void BM_ReadAllInProcess(benchmark::State& state) {
   Fixture& f = fixture();
   if (!ensureBenchDic()) {
@@ -276,7 +312,6 @@ void BM_ReadAllInProcess(benchmark::State& state) {
     return;
   }
   TPlacement placement(state.range(0));
-  size_t bytes = 0;
   for (auto _ : state) {
     TDicTable table;
     table.FileName = f.env->DicFolder() + "/bench.dic";
@@ -284,17 +319,22 @@ void BM_ReadAllInProcess(benchmark::State& state) {
     TSourceStyle style;
     style.TitleLocale = table.TitleLocale();
     style.BodyLocale = table.BodyLocale();
-    const std::string titleOpen = TagText(27, true), titleClose = TagText(28, true);
-    const std::string bodyOpen = TagText(29, true), bodyClose = TagText(30, true);
-    const std::string entryOpen = TagText(25, true), entryClose = TagText(26, true);
-    std::string out;
+    TFileOutput output(inProcessDumpPath());
+    WriteSourceHeader({u"bench.dic", table.DicName(), table.ShortName(), table.Description(),
+                       int32_t(table.TitleLocale()), int32_t(table.BodyLocale()),
+                       table.IsProtected() != 0, table.IsCompressed() != 0},
+                      output.Buffer());
     for (table.First(); !table.Eof(); table.Next()) {
-      out = entryOpen + titleOpen + TitleToSource(style, table.Title()) + titleClose + "\r\n" +
-            bodyOpen + BodyToSource(style, table.Body()) + bodyClose + entryClose + "\r\n";
-      bytes += out.size();
+      AppendEntrySource(style, table.Title(), table.Body(), output.Buffer());
+      output.Flush();
     }
+    output.Buffer() += "</data>\r\n</dictionary>\r\n";
+    output.Flush(true);
   }
-  benchmark::DoNotOptimize(bytes);
+  if (std::filesystem::exists(dumpPath()) &&
+      ReadFile(dumpPath()) != ReadFile(inProcessDumpPath())) {
+    state.SkipWithError("the dump's file differs from the baseline's");
+  }
 }
 
 // One parse of the source and the compiler, in this process.

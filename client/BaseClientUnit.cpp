@@ -516,6 +516,7 @@ TCursorBatch TVocabCursor::readEntries(int count, bool withBodies, bool fromNext
   if (n < 0 || n > count) throw ELocal(Format(client_strings::kBadBatchAnswer, n), kErrWrongReadID);
   batch.Entries.resize(static_cast<size_t>(n));
   std::vector<HWND> windows;
+  std::vector<std::pair<HWND, std::u16string>> bodies;  // reused from entry to entry
   for (TCursorEntry& entry : batch.Entries) {
     entry.Position = t.ReadInteger(LinkItem::Position);
     entry.Title = t.ReadWideString(LinkItem::Title);
@@ -523,7 +524,7 @@ TCursorBatch TVocabCursor::readEntries(int count, bool withBodies, bool fromNext
     const int32_t m = t.ReadInteger(LinkItem::Count);
     if (m < 0) throw ELocal(Format(client_strings::kBadBatchAnswer, m), kErrWrongReadID);
     windows.clear();
-    std::vector<std::pair<HWND, std::u16string>> bodies;
+    bodies.clear();
     for (int32_t i = 0; i < m; ++i) {
       const HWND window = t.ReadInteger(LinkItem::Handle);
       bodies.emplace_back(window, t.ReadWideString(LinkItem::Body));

@@ -3,11 +3,10 @@
 
 namespace {
 
+// Appends the escaped text to `out`.
 template <class C>
-std::basic_string<C> escape(std::basic_string_view<C> text, bool refuseControls) {
+void escape(std::basic_string_view<C> text, bool refuseControls, std::basic_string<C>& out) {
   auto unit = [](C c) { return unsigned(std::make_unsigned_t<C>(c)); };
-  std::basic_string<C> out;
-  out.reserve(text.size() + 8);
   const size_t n = text.size();
   size_t plain = 0;  // the characters from here to i go out as they stand
   for (size_t i = 0; i < n; ++i) {
@@ -36,11 +35,20 @@ std::basic_string<C> escape(std::basic_string_view<C> text, bool refuseControls)
   }
   out.append(text.data() + plain, n - plain);
   if (n > 0 && text[n - 1] == C('\\')) out += C(' ');
+}
+
+template <class C>
+std::basic_string<C> escaped(std::basic_string_view<C> text, bool refuseControls) {
+  std::basic_string<C> out;
+  out.reserve(text.size() + 8);
+  escape(text, refuseControls, out);
   return out;
 }
 
 }  // namespace
 
-std::string EscapeSourceText(std::string_view bytes) { return escape(bytes, true); }
+std::string EscapeSourceText(std::string_view bytes) { return escaped(bytes, true); }
 
-std::u16string EscapeSourceText(std::u16string_view text) { return escape(text, false); }
+void AppendEscapedSourceText(std::string_view bytes, std::string& out) { escape(bytes, true, out); }
+
+std::u16string EscapeSourceText(std::u16string_view text) { return escaped(text, false); }

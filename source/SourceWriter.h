@@ -26,6 +26,8 @@ class ESourceText : public Exception {
 // Bytes of a code page, escaped. Throws ESourceText for bytes below 32 other
 // than CR.
 std::string EscapeSourceText(std::string_view bytes);
+// The same, appended to `out` (what was appended stays there when it throws).
+void AppendEscapedSourceText(std::string_view bytes, std::string& out);
 // Wide text, escaped; the same rule, unit by unit. Control characters other
 // than CR are left as they are (the source view shows what a body holds, even
 // what no source gives).

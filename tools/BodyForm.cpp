@@ -2,6 +2,8 @@
 #include "tools/BodyForm.h"
 
 #include <array>
+#include <exception>
+#include <string>
 
 #include "dictionary/BodyCodec.h"
 #include "dictionary/BodyWalk.h"
@@ -141,130 +143,240 @@ uint16_t pageOf(uint32_t lcid) {
   return cp ? cp : SystemCodePage();
 }
 
-std::string openTag(int code, const TSourceStyle& style) { return TagText(code, style.FullTags); }
-std::string closeTag(int code, const TSourceStyle& style) {
-  return TagText(code + 1, style.FullTags);
-}
-
 const int kTitleLangTag = ElementTag(14);
 
 [[noreturn]] void cannotWrite(char16_t c, const char* where) {
   throw EBodyForm(Format("Character %s cannot be written in %s", hexChar(c).c_str(), where));
 }
 
-// Text in one code page, escaped.
-std::string encodeIn(uint16_t codePage, std::u16string_view text, const char* where) {
-  const TReversePage page(codePage);
-  std::string bytes;
-  for (char16_t c : text) {
-    unsigned char b;
-    if (c == 13) {
-      bytes += '\r';
-    } else if (c < 32 || !page.Find(c, b)) {
-      cannotWrite(c, where);
-    } else {
-      bytes += static_cast<char>(b);
-    }
-  }
-  return EscapeSourceText(bytes);
-}
+// Writes titles and bodies as source text at the end of one buffer, straight
+// from the walk over a body: no item tree, no pieces of text of their own.
+//
+// A body's faults are told in the order the split and then the writing
+// would find them: the walk's own first (it goes on to the end after a
+// character that cannot be written), then the first item that cannot be
+// written. What was appended for a body that throws is left in the buffer:
+// the caller cuts it off.
+class TSourceRenderer {
+ public:
+  TSourceRenderer(const TSourceStyle& style, std::string& out)
+      : style_(style),
+        out_(out),
+        body_(pageOf(style.BodyLocale)),
+        title_(pageOf(style.TitleLocale)),
+        scratch_(scratchBuffer()) {}
 
-// Body-level text: characters of the body's page as they are, characters
-// only the title's page holds inside titlelang elements.
-std::string encodeBodyText(const TSourceStyle& style, std::u16string_view text) {
-  const TReversePage body(pageOf(style.BodyLocale));
-  const TReversePage title(pageOf(style.TitleLocale));
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    const bool inTitle = [&] {
-      unsigned char b;
-      return text[i] != 13 && !body.Find(text[i], b) && title.Find(text[i], b);
-    }();
-    size_t j = i;
-    std::string bytes;
-    while (j < text.size()) {
-      unsigned char b;
-      const char16_t c = text[j];
-      const bool bodyHas = c == 13 || body.Find(c, b);
-      if (inTitle ? bodyHas : !bodyHas) break;
-      if (c == 13) {
-        bytes += '\r';
-      } else if (c < 32) {
-        cannotWrite(c, "a body");
-      } else if (!inTitle || title.Find(c, b)) {
-        bytes += static_cast<char>(b);
+  void Title(std::u16string_view title) { encodeIn(title_, title, "a title"); }
+
+  void Body(std::u16string_view body) {
+    try {
+      WalkBody<TBodyRules::Strict>(body, *this);
+    } catch (const EBodyError& e) {
+      throw EBodyForm(e.Message());
+    }
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+  // The walk's visitor.
+  void Text(std::u16string_view run, size_t) {
+    item(0, [&] { encodeBodyText(run); });
+  }
+  void Number(char16_t code, std::u16string_view value, size_t) {
+    item(code, [&] {
+      const char16_t n = value.empty() ? 0 : value[0];
+      if (code != lcRom) {
+        out_ += std::to_string(static_cast<unsigned>(n));
+      } else if (n <= 30) {
+        out_ += RomanTable[n];
+      } else if (n == 255) {
+        out_ += "255";  // any spelling outside the table reads as 255
       } else {
-        break;
+        throw EBodyForm(Format("Roman number %u cannot be written", static_cast<unsigned>(n)));
       }
-      ++j;
-    }
-    if (j == i) cannotWrite(text[i], "a body");
-    if (inTitle) {
-      out +=
-          openTag(kTitleLangTag, style) + EscapeSourceText(bytes) + closeTag(kTitleLangTag, style);
-    } else {
-      out += EscapeSourceText(bytes);
-    }
-    i = j;
+    });
   }
-  return out;
-}
-
-std::string numberText(char16_t n) { return std::to_string(static_cast<unsigned>(n)); }
-
-std::string itemToSource(const TSourceStyle& style, const TBodyItem& item);
-
-std::string elementContent(const TSourceStyle& style, const TBodyItem& item) {
-  switch (item.Kind) {
-    case lcRom: {
-      const char16_t n = item.Text[0];
-      if (n <= 30) return RomanTable[n];
-      if (n == 255) return "255";  // any spelling outside the table reads as 255
-      throw EBodyForm(Format("Roman number %u cannot be written", static_cast<unsigned>(n)));
-    }
-    case lcDot:
-    case lcBracket:
-      return numberText(item.Text[0]);
-    case lcLetter: {
-      if (item.Text.empty()) return "";
-      const char16_t c = item.Text[0];
+  void Letter(std::u16string_view run, size_t) {
+    item(lcLetter, [&] {
+      if (run.empty()) return;
+      const char16_t c = run[0];
       unsigned char b;
-      if (item.Text.size() > 1 || c <= 32 || !TReversePage(pageOf(style.BodyLocale)).Find(c, b) ||
-          b == '<' || b == '\\') {
-        throw EBodyForm(Format("Letter \"%s\" cannot be written", WideToUtf8(item.Text).c_str()));
+      if (run.size() > 1 || c <= 32 || !body_.Find(c, b) || b == '<' || b == '\\') {
+        throw EBodyForm(Format("Letter \"%s\" cannot be written", WideToUtf8(run).c_str()));
       }
-      return std::string(1, static_cast<char>(b));
-    }
-    case lcRef:
-      return encodeIn(pageOf(style.TitleLocale), item.Text, "a reference");
-    case lcPhonetic: {
+      out_ += static_cast<char>(b);
+    });
+  }
+  void Label(char16_t code, std::u16string_view run, size_t) {
+    item(code, [&] {
+      if (code == lcRef) {
+        encodeIn(title_, run, "a reference");
+      } else {
+        encodeIn(body_, run, "a label");
+      }
+    });
+  }
+  void Phonetic(std::u16string_view codes, size_t) {
+    item(lcPhonetic, [&] {
       static const TPhoneticPage page;
-      std::string bytes;
-      for (char16_t c : item.Text) {
+      scratch_.clear();
+      for (char16_t c : codes) {
         const unsigned char b = page.Find(c);
         if (b == 0) cannotWrite(c, "a phonetic transcription");
-        bytes += static_cast<char>(b);
+        scratch_ += static_cast<char>(b);
       }
-      return EscapeSourceText(bytes);
-    }
-    case lcSample: {
-      std::string out;
-      for (const TBodyItem& child : item.Children) {
-        if (!out.empty() && child.Kind != 0 && out.back() != ' ') out += ' ';
-        out += itemToSource(style, child);
-      }
-      return out;
-    }
-    default:
-      return encodeIn(pageOf(style.BodyLocale), item.Text, "a label");
+      AppendEscapedSourceText(scratch_, out_);
+    });
   }
-}
+  void SampleBegin(size_t) {
+    if (failure_) return;
+    separate(lcSample);
+    out_ += tag(ElementTag(lcSample));
+    sample_ = out_.size();
+  }
+  void SampleEnd() {
+    sample_ = kNoSample;
+    if (failure_) return;
+    out_ += tag(ElementTag(lcSample) + 1);
+    prev_ = LayoutItemOf(lcSample);
+  }
 
-std::string itemToSource(const TSourceStyle& style, const TBodyItem& item) {
-  if (item.Kind == 0) return encodeBodyText(style, item.Text);
-  const int tag = ElementTag(item.Kind);
-  return openTag(tag, style) + elementContent(style, item) + closeTag(tag, style);
+ private:
+  static constexpr size_t kNoSample = size_t(-1);
+
+  // The spelling of a tag in the style's form, spelled out once for all.
+  const std::string& tag(int code) const {
+    static const auto spellings = [] {
+      std::array<std::array<std::string, 2>, 256> table;
+      for (int c = 0; c < 256; ++c) {
+        table[size_t(c)][0] = TagText(uint8_t(c), false);
+        table[size_t(c)][1] = TagText(uint8_t(c), true);
+      }
+      return table;
+    }();
+    return spellings[size_t(uint8_t(code))][style_.FullTags ? 1 : 0];
+  }
+
+  // One per thread, kept from entry to entry.
+  static std::string& scratchBuffer() {
+    static thread_local std::string buffer;
+    return buffer;
+  }
+
+  // An item: its separator, then the element's tags around what `content`
+  // writes (a text run has no tags).
+  template <class F>
+  void item(char16_t kind, F content) {
+    if (failure_) return;
+    try {
+      separate(kind);
+      const int code = kind ? ElementTag(kind) : 0;
+      if (kind) out_ += tag(code);
+      content();
+      if (kind) out_ += tag(code + 1);
+    } catch (const EBodyForm&) {
+      failure_ = std::current_exception();
+      return;
+    }
+    if (sample_ == kNoSample) prev_ = LayoutItemOf(kind);
+  }
+
+  // Blanks around tags are trimmed when the source is read: any separator
+  // other than a line break may be a blank. Inside a sample an element
+  // follows a blank.
+  void separate(char16_t kind) {
+    if (sample_ != kNoSample) {
+      if (out_.size() > sample_ && kind != 0 && out_.back() != ' ') out_ += ' ';
+      return;
+    }
+    switch (SeparatorBefore(prev_, kind, false)) {
+      case TSeparator::None:
+        break;
+      case TSeparator::Para:
+        out_ += "\r\n";
+        break;
+      case TSeparator::SampleLine:
+        out_ += "\r\n  ";
+        break;
+      default:
+        out_ += ' ';
+    }
+  }
+
+  // Text in one code page, escaped.
+  void encodeIn(const TReversePage& page, std::u16string_view text, const char* where) {
+    scratch_.clear();
+    for (char16_t c : text) {
+      unsigned char b;
+      if (c == 13) {
+        scratch_ += '\r';
+      } else if (c < 32 || !page.Find(c, b)) {
+        cannotWrite(c, where);
+      } else {
+        scratch_ += static_cast<char>(b);
+      }
+    }
+    AppendEscapedSourceText(scratch_, out_);
+  }
+
+  // Body-level text: characters of the body's page as they are, characters
+  // only the title's page holds inside titlelang elements.
+  void encodeBodyText(std::u16string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+      const bool inTitle = [&] {
+        unsigned char b;
+        return text[i] != 13 && !body_.Find(text[i], b) && title_.Find(text[i], b);
+      }();
+      size_t j = i;
+      scratch_.clear();
+      while (j < text.size()) {
+        unsigned char b;
+        const char16_t c = text[j];
+        const bool bodyHas = c == 13 || body_.Find(c, b);
+        if (inTitle ? bodyHas : !bodyHas) break;
+        if (c == 13) {
+          scratch_ += '\r';
+        } else if (c < 32) {
+          cannotWrite(c, "a body");
+        } else if (!inTitle || title_.Find(c, b)) {
+          scratch_ += static_cast<char>(b);
+        } else {
+          break;
+        }
+        ++j;
+      }
+      if (j == i) cannotWrite(text[i], "a body");
+      if (inTitle) {
+        out_ += tag(kTitleLangTag);
+        AppendEscapedSourceText(scratch_, out_);
+        out_ += tag(kTitleLangTag + 1);
+      } else {
+        AppendEscapedSourceText(scratch_, out_);
+      }
+      i = j;
+    }
+  }
+
+  const TSourceStyle& style_;
+  std::string& out_;
+  const TReversePage body_, title_;
+  std::string& scratch_;  // the bytes of a piece before they are escaped
+  TLayoutItem prev_ = TLayoutItem::None;
+  size_t sample_ = kNoSample;  // where the open sample's content starts
+  std::exception_ptr failure_;
+};
+
+// Calls `write` with a renderer on `out`; on an error `out` is as it was.
+template <class F>
+void renderInto(const TSourceStyle& style, std::string& out, F write) {
+  const size_t size = out.size();
+  try {
+    TSourceRenderer renderer(style, out);
+    write(renderer);
+  } catch (...) {
+    out.resize(size);
+    throw;
+  }
 }
 
 }  // namespace
@@ -296,32 +408,38 @@ std::u16string BodyToPlainText(std::u16string_view body) {
   return out;
 }
 
+void AppendTitleSource(const TSourceStyle& style, std::u16string_view title, std::string& out) {
+  renderInto(style, out, [&](TSourceRenderer& r) { r.Title(title); });
+}
+
+void AppendBodySource(const TSourceStyle& style, std::u16string_view body, std::string& out) {
+  renderInto(style, out, [&](TSourceRenderer& r) { r.Body(body); });
+}
+
+void AppendEntrySource(const TSourceStyle& style, std::u16string_view title,
+                       std::u16string_view body, std::string& out) {
+  // The entry's own tags are always spelled in full.
+  static const std::string entryOpen = TagText(25, true) + TagText(27, true);
+  static const std::string titleEnd = TagText(28, true) + "\r\n" + TagText(29, true);
+  static const std::string entryEnd = TagText(30, true) + TagText(26, true) + "\r\n";
+  renderInto(style, out, [&](TSourceRenderer& r) {
+    out += entryOpen;
+    r.Title(title);
+    out += titleEnd;
+    r.Body(body);
+    out += entryEnd;
+  });
+}
+
 std::string TitleToSource(const TSourceStyle& style, std::u16string_view title) {
-  return encodeIn(pageOf(style.TitleLocale), title, "a title");
+  std::string out;
+  AppendTitleSource(style, title, out);
+  return out;
 }
 
 std::string BodyToSource(const TSourceStyle& style, std::u16string_view body) {
   std::string out;
-  TLayoutItem prev = TLayoutItem::None;
-  for (const TBodyItem& item : SplitBody(body)) {
-    const std::string text = itemToSource(style, item);
-    // Blanks around tags are trimmed when the source is read: any separator
-    // other than a line break may be a blank.
-    switch (SeparatorBefore(prev, item.Kind, false)) {
-      case TSeparator::None:
-        break;
-      case TSeparator::Para:
-        out += "\r\n";
-        break;
-      case TSeparator::SampleLine:
-        out += "\r\n  ";
-        break;
-      default:
-        out += ' ';
-    }
-    out += text;
-    prev = LayoutItemOf(item.Kind);
-  }
+  AppendBodySource(style, body, out);
   return out;
 }
 

@@ -48,6 +48,15 @@ struct TSourceStyle {
 // naming the character when something cannot be written losslessly.
 std::string TitleToSource(const TSourceStyle& style, std::u16string_view title);
 std::string BodyToSource(const TSourceStyle& style, std::u16string_view body);
+// The same, appended to `out`; when they throw, `out` is as it was.
+void AppendTitleSource(const TSourceStyle& style, std::u16string_view title, std::string& out);
+void AppendBodySource(const TSourceStyle& style, std::u16string_view body, std::string& out);
+// One entry as a source file holds it (what `scrivano-cli dump` writes for
+// each): "<entry><title>", the title, "</title>", CR LF, "<body>", the body,
+// "</body></entry>", CR LF, the entry's own tags always in full. Appended to
+// `out`; when it throws EBodyForm, `out` is as it was.
+void AppendEntrySource(const TSourceStyle& style, std::u16string_view title,
+                       std::u16string_view body, std::string& out);
 
 // A header text (name, description, file name) as bytes of the system code
 // page, escaped for the source language. Characters the code page lacks

@@ -4,20 +4,31 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "client/BaseClientUnit.h"
@@ -176,15 +187,28 @@ class TLinkedOutput {
   TLinkedOutput& operator=(const TLinkedOutput&) = delete;
   void Write(std::string_view text) {
     buffer_ += text;
+    FlushIfFull();
+  }
+  // What is still to be written; text appended here goes out with the next
+  // flush.
+  std::string& Buffer() { return buffer_; }
+  void FlushIfFull() {
     if (buffer_.size() >= kFlushSize) Flush();
   }
-  void Flush();
+  void Flush() { flush(LinkEventFd(), true); }
+  // The same from a thread that must not touch the link: the wait for the
+  // descriptor ends with EAbort when `stopFd` becomes readable instead.
+  void FlushIfFullOffLink(int stopFd) {
+    if (buffer_.size() >= kFlushSize) FlushOffLink(stopFd);
+  }
+  void FlushOffLink(int stopFd) { flush(stopFd, false); }
 
  private:
   // What a terminal or a socket is given at once when it is ready: a piece
   // it takes without blocking.
   static constexpr size_t kChunk = PIPE_BUF;
   static constexpr size_t kFlushSize = size_t{64} * 1024;
+  void flush(int otherFd, bool onLink);
   enum class TKind { Ready, Pipe, File };
   TKind kind_ = TKind::Ready;
   int fd_ = STDOUT_FILENO;
@@ -213,17 +237,20 @@ TLinkedOutput::~TLinkedOutput() {
   if (fd_ != STDOUT_FILENO) ::close(fd_);
 }
 
-void TLinkedOutput::Flush() {
+// Waits for the descriptor together with `otherFd`: the link's, whose work
+// is done meanwhile, or a stop's.
+void TLinkedOutput::flush(int otherFd, bool onLink) {
   size_t done = 0;
   while (done < buffer_.size()) {
-    stopIfAsked();
-    pollfd fds[2] = {{fd_, POLLOUT, 0}, {LinkEventFd(), POLLIN, 0}};
-    const int ready = ::poll(fds, 2, NextTimerTimeout());
+    if (onLink) stopIfAsked();
+    pollfd fds[2] = {{fd_, POLLOUT, 0}, {otherFd, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, onLink ? NextTimerTimeout() : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       RaiseLastOSError();
     }
-    if (ready == 0 || fds[1].revents != 0) pumpLink();
+    if (!onLink && fds[1].revents != 0) throw EAbort();
+    if (onLink && (ready == 0 || fds[1].revents != 0)) pumpLink();
     if (fds[0].revents == 0) continue;
     const size_t size =
         kind_ == TKind::Ready ? std::min(kChunk, buffer_.size() - done) : buffer_.size() - done;
@@ -453,6 +480,207 @@ int commandLookup(const std::vector<std::string>& args) {
 // ---------------------------------------------------------------------------
 // dump
 
+// An entry whose body cannot be written as source.
+struct TEntryError {
+  std::string Title;
+  std::string Message;
+};
+
+void printEntryError(const TEntryError& error) {
+  printError("entry \"" + error.Title + "\": " + error.Message);
+}
+
+// The entries of a batch that are to be written: those before the first
+// that no dictionary holds any more (which ends the dump).
+size_t entriesToWrite(const TCursorBatch& batch) {
+  const auto gone = std::find_if(batch.Entries.begin(), batch.Entries.end(),
+                                 [](const TCursorEntry& entry) { return entry.Bodies.empty(); });
+  return size_t(gone - batch.Entries.begin());
+}
+
+// Renders the dump's batches and writes them on a thread of its own while
+// the link thread reads the next ones, when the process may run on more
+// than one CPU (on one, the two could only take turns). A few batches may
+// wait between the two, so that neither waits for the other at every batch
+// when the CPUs are shared with other work. The link stays with the thread
+// that made this object: while it waits for the writer it answers the
+// service's calls, and a stop signal ends its wait (the writer takes no
+// signals). The writer stops between two entries, or in its wait for the
+// output, when this object goes.
+class TDumpWriter {
+ public:
+  TDumpWriter(const TSourceStyle& style, TLinkedOutput& output) : style_(style), output_(output) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) return;
+    done_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (done_ < 0 || stop_fd_ < 0) return;
+    sigset_t stops, saved;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &saved);
+    try {
+      thread_ = std::thread(&TDumpWriter::run, this);
+    } catch (const std::system_error&) {
+      // No thread: Started() says so.
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  }
+  ~TDumpWriter() {
+    if (thread_.joinable()) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+      }
+      stopping_.store(true, std::memory_order_relaxed);
+      const uint64_t one = 1;
+      (void)!::write(stop_fd_, &one, sizeof one);
+      changed_.notify_all();
+      thread_.join();
+    }
+    if (done_ >= 0) ::close(done_);
+    if (stop_fd_ >= 0) ::close(stop_fd_);
+  }
+  TDumpWriter(const TDumpWriter&) = delete;
+  TDumpWriter& operator=(const TDumpWriter&) = delete;
+
+  bool Started() const { return thread_.joinable(); }
+
+  // Queues `batch`, whose first `count` entries are to be written after
+  // those queued before. Waits (doing the link's
+  // work) while enough batches wait already. False when the writer has
+  // stopped at an entry it could not write or at a failure: Finish tells.
+  // REQUIRES: Started(); the output stays untouched until Finish returns.
+  bool Push(TCursorBatch&& batch, size_t count) {
+    waitUntil([this] { return ended_ || queue_.size() < kAhead; });
+    // The batches written are freed here, by the thread whose heap they came
+    // from: a free from another thread costs more.
+    std::vector<TJob> written;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (ended_) return false;
+      queue_.push_back({std::move(batch), count});
+      ++pending_;
+      written.swap(written_);
+    }
+    changed_.notify_all();
+    return true;
+  }
+
+  // Waits until every batch queued is written, doing the link's work
+  // meanwhile. The entry whose body could not be written, the entries
+  // before it written; a failure of the writer (of the output) is raised.
+  std::optional<TEntryError> Finish() {
+    waitUntil([this] { return ended_ || pending_ == 0; });
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    return std::exchange(error_, std::nullopt);
+  }
+
+ private:
+  static constexpr size_t kAhead = 4;
+
+  struct TJob {
+    TCursorBatch Batch;
+    size_t Count = 0;
+  };
+
+  // Waits on the link thread until `ready` holds (it is checked under the
+  // lock); the writer wakes this thread only while it waits.
+  template <class F>
+  void waitUntil(F ready) {
+    for (;;) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (ready()) return;
+        waiting_ = true;
+      }
+      stopIfAsked();
+      pollfd fds[2] = {{done_, POLLIN, 0}, {LinkEventFd(), POLLIN, 0}};
+      const int ready_fds = ::poll(fds, 2, NextTimerTimeout());
+      if (ready_fds < 0 && errno != EINTR) RaiseLastOSError();
+      stopIfAsked();
+      if (ready_fds == 0 || (ready_fds > 0 && fds[1].revents != 0)) pumpLink();
+      if (ready_fds > 0 && fds[0].revents != 0) {
+        uint64_t count = 0;
+        (void)!::read(done_, &count, sizeof count);
+      }
+    }
+  }
+
+  void run() noexcept {
+    for (;;) {
+      TJob job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      std::optional<TEntryError> error;
+      std::exception_ptr failure;
+      try {
+        error = write(job.Batch, job.Count);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      bool wake = false;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        --pending_;
+        if (error || failure) {
+          ended_ = true;
+          error_ = std::move(error);
+          failure_ = failure;
+        }
+        wake = std::exchange(waiting_, false);
+      }
+      if (wake) {
+        const uint64_t one = 1;
+        (void)!::write(done_, &one, sizeof one);
+      }
+      if (ended_) return;  // only this thread sets it
+      const std::lock_guard<std::mutex> lock(mutex_);
+      written_.push_back(std::move(job));
+    }
+  }
+
+  std::optional<TEntryError> write(const TCursorBatch& batch, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      if (stopping_.load(std::memory_order_relaxed)) throw EAbort();
+      const TCursorEntry& entry = batch.Entries[i];
+      try {
+        AppendEntrySource(style_, entry.Title, entry.Bodies[0], output_.Buffer());
+      } catch (const EBodyForm& e) {
+        output_.FlushOffLink(stop_fd_);  // the entries before it
+        return TEntryError{utf8(entry.Title), e.Message()};
+      }
+      output_.FlushIfFullOffLink(stop_fd_);
+    }
+    return std::nullopt;
+  }
+
+  const TSourceStyle& style_;
+  TLinkedOutput& output_;
+  std::thread thread_;
+  int done_ = -1;     // readable when the writer has woken the link thread
+  int stop_fd_ = -1;  // readable when the writer is to stop
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  std::atomic<bool> stopping_{false};  // stop_, looked at between two entries
+  std::deque<TJob> queue_;             // batches not yet taken by the writer
+  std::vector<TJob> written_;          // batches written, for the link thread to free
+  size_t pending_ = 0;                 // batches queued and not yet written
+  bool waiting_ = false;               // the link thread waits for the writer
+  bool ended_ = false;                 // the writer stopped at an error or a failure
+  std::optional<TEntryError> error_;
+  std::exception_ptr failure_;
+};
+
 int commandDump(const std::vector<std::string>& args) {
   std::string dic;
   TSourceStyle style;
@@ -496,36 +724,65 @@ int commandDump(const std::vector<std::string>& args) {
     output.Write(out);
 
     TVocabCursor* cursor = session.NewCursor();
-    const std::string titleOpen = TagText(27, true), titleClose = TagText(28, true);
-    const std::string bodyOpen = TagText(29, true), bodyClose = TagText(30, true);
-    const std::string entryOpen = TagText(25, true), entryClose = TagText(26, true);
     // Entries come in batches (the service stops a batch at its size);
     // a stop is noticed between any two entries.
     constexpr int kBatchEntries = 4096;
     TCursorBatch batch = cursor->ReadEntries(kBatchEntries, true);
-    bool done = false;
-    while (!done) {
-      if (!unchanged()) throw changed();
-      for (const TCursorEntry& entry : batch.Entries) {
-        stopIfAsked();
-        if (entry.Bodies.empty()) {
-          done = true;  // no dictionary holds it any more
-          break;
-        }
+    TDumpWriter writer(style, output);
+    if (writer.Started()) {
+      // Batches are written while the next are read.
+      TCursorBatch failure;  // the last batch's failure, raised once its entries are written
+      for (;;) {
+        if (!unchanged()) throw changed();
+        const size_t count = entriesToWrite(batch);
+        const bool more = count == batch.Entries.size() && !batch.Failed && !batch.AtEnd &&
+                          !batch.Entries.empty();
+        failure.Failed = batch.Failed;
+        failure.Code = batch.Code;
+        failure.Message = batch.Message;
+        if (!writer.Push(std::move(batch), count) || !more) break;
         try {
-          out = entryOpen + titleOpen + TitleToSource(style, entry.Title) + titleClose + "\r\n" +
-                bodyOpen + BodyToSource(style, entry.Bodies[0]) + bodyClose + entryClose + "\r\n";
-        } catch (const EBodyForm& e) {
-          output.Flush();  // the entries before it
-          printError("entry \"" + utf8(entry.Title) + "\": " + e.Message());
-          return kExitError;
+          stopIfAsked();
+          batch = cursor->ReadNext(kBatchEntries, true);
+        } catch (...) {
+          // The batches before the failed read are written first, as they
+          // would have been without the thread.
+          if (const auto error = writer.Finish()) {
+            printEntryError(*error);
+            return kExitError;
+          }
+          throw;
         }
-        output.Write(out);
       }
-      batch.RaiseFailure();
-      if (done || batch.AtEnd || batch.Entries.empty()) break;
-      stopIfAsked();
-      batch = cursor->ReadNext(kBatchEntries, true);
+      if (const auto error = writer.Finish()) {
+        printEntryError(*error);
+        return kExitError;
+      }
+      failure.RaiseFailure();
+    } else {
+      bool done = false;
+      while (!done) {
+        if (!unchanged()) throw changed();
+        for (const TCursorEntry& entry : batch.Entries) {
+          stopIfAsked();
+          if (entry.Bodies.empty()) {
+            done = true;  // no dictionary holds it any more
+            break;
+          }
+          try {
+            AppendEntrySource(style, entry.Title, entry.Bodies[0], output.Buffer());
+          } catch (const EBodyForm& e) {
+            output.Flush();  // the entries before it
+            printEntryError({utf8(entry.Title), e.Message()});
+            return kExitError;
+          }
+          output.FlushIfFull();
+        }
+        batch.RaiseFailure();
+        if (done || batch.AtEnd || batch.Entries.empty()) break;
+        stopIfAsked();
+        batch = cursor->ReadNext(kBatchEntries, true);
+      }
     }
     // The last answers may have come from the new file before its notice
     // did: the service's reader is asked once more.

@@ -102,22 +102,29 @@ static int spawnChild(const std::vector<std::string>& argv, int input, int out, 
   return rc;
 }
 
-TRunResult Run(const std::vector<std::string>& argv, bool pumpLink) {
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-    throw std::runtime_error(std::strerror(errno));
+// Runs the program to its end; its standard output goes to a pipe that is
+// collected, or, when `outFile` is open, straight into that file.
+static TRunResult runCollecting(const std::vector<std::string>& argv, bool pumpLink, int outFile) {
+  int out[2] = {-1, -1}, err[2];
+  if ((outFile < 0 && ::pipe2(out, O_CLOEXEC) != 0) || ::pipe2(err, O_CLOEXEC) != 0) {
+    const int code = errno;
+    if (out[0] >= 0) {
+      ::close(out[0]);
+      ::close(out[1]);
+    }
+    throw std::runtime_error(std::strerror(code));
   }
   pid_t pid = 0;
-  const int rc = spawnChild(argv, -1, out[1], err[1], pid);
-  ::close(out[1]);
+  const int rc = spawnChild(argv, -1, outFile < 0 ? out[1] : outFile, err[1], pid);
+  if (out[1] >= 0) ::close(out[1]);
   ::close(err[1]);
   if (rc != 0) {
-    ::close(out[0]);
+    if (out[0] >= 0) ::close(out[0]);
     ::close(err[0]);
     throw std::runtime_error(argv[0] + ": " + std::strerror(rc));
   }
   TRunResult result;
-  bool outOpen = true, errOpen = true;
+  bool outOpen = outFile < 0, errOpen = true;
   while (outOpen || errOpen) {
     pollfd fds[3] = {{outOpen ? out[0] : -1, POLLIN, 0},
                      {errOpen ? err[0] : -1, POLLIN, 0},
@@ -139,7 +146,7 @@ TRunResult Run(const std::vector<std::string>& argv, bool pumpLink) {
     }
     if (pumpLink) pump();
   }
-  ::close(out[0]);
+  if (out[0] >= 0) ::close(out[0]);
   ::close(err[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -148,10 +155,35 @@ TRunResult Run(const std::vector<std::string>& argv, bool pumpLink) {
   return result;
 }
 
+TRunResult Run(const std::vector<std::string>& argv, bool pumpLink) {
+  return runCollecting(argv, pumpLink, -1);
+}
+
+TRunResult RunToFile(const std::vector<std::string>& argv, const std::string& outPath,
+                     bool pumpLink) {
+  const int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error(outPath + ": " + std::strerror(errno));
+  try {
+    TRunResult result = runCollecting(argv, pumpLink, fd);
+    ::close(fd);
+    return result;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
+
 TRunResult RunCli(const std::vector<std::string>& args, bool pumpLink) {
   std::vector<std::string> argv{BinDir() + "/scrivano-cli"};
   argv.insert(argv.end(), args.begin(), args.end());
   return Run(argv, pumpLink);
+}
+
+TRunResult RunCliToFile(const std::vector<std::string>& args, const std::string& outPath,
+                        bool pumpLink) {
+  std::vector<std::string> argv{BinDir() + "/scrivano-cli"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunToFile(argv, outPath, pumpLink);
 }
 
 TChild::TChild(const std::vector<std::string>& argv, bool pipeInput) {

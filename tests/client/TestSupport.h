@@ -53,6 +53,12 @@ struct TRunResult {
 TRunResult Run(const std::vector<std::string>& argv, bool pumpLink = false);
 // Runs <bin>/scrivano-cli with the arguments.
 TRunResult RunCli(const std::vector<std::string>& args, bool pumpLink = false);
+// The same with standard output written to the file `outPath` (created or
+// emptied), as a shell's `> file` does; Out stays empty.
+TRunResult RunToFile(const std::vector<std::string>& argv, const std::string& outPath,
+                     bool pumpLink = false);
+TRunResult RunCliToFile(const std::vector<std::string>& args, const std::string& outPath,
+                        bool pumpLink = false);
 
 // A program running as a child of this process, its standard streams on
 // pipes, for tests that act while it runs (read part of its output, feed its

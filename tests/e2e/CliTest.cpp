@@ -1,9 +1,12 @@
 // scrivano-cli end to end, against the real Dicorum: compile, list, lookup
 // and dump, and the round trip of a dictionary through its dumped source.
+#include <sched.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "dictionary/DicCompiler.h"
 #include "dictionary/LocaleUtils.h"
 #include "gtest/gtest.h"
 #include "platform/SysUtils.h"
@@ -230,6 +233,63 @@ TEST_F(CliTest, AnEntryTheServiceRefusesInTheMiddleOfABatchIsReportedAtItsRowAnd
   EXPECT_TRUE(contains(run.Err, Format("Row: %d  Col: %zu", refused + 2, column))) << run.Err;
   // The compile's bracket is discarded: the dictionary stays as it was.
   EXPECT_EQ(RunCli({"dump", "words.dic"}).Out, before);
+}
+
+// Where the process may use two CPUs, the dump writes on a thread of its own
+// while the next batch is read; on one CPU it does both in turn. Either way
+// its output is the same, and a body that cannot be written as source in the
+// middle of a batch ends it after the entries before, with the same message.
+TEST_F(CliTest, ADumpOnOneCpuAndOnTwoIsTheSameAndStopsAtABodyItCannotWrite) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one CPU only";
+  // Bodies of about 400 bytes on the link: the dump reads several batches,
+  // and the body it cannot write is in the middle of one.
+  constexpr int kEntries = 3000, kUnwritable = 2500;
+  std::filesystem::create_directories(env_.DicFolder());
+  for (const char* name : {"good.dic", "bad.dic"}) {
+    TVocabCompiler compiler;
+    compiler.SetTitleLocale(1033);
+    compiler.SetBodyLocale(1033);
+    compiler.Open(env_.DicFolder() + "/" + name);
+    for (int i = 0; i < kEntries; ++i) {
+      std::u16string body = Utf8ToWide(Format("body of %05d ", i)) + std::u16string(180, u'x');
+      // Roman 40: stored, but no source spelling reads back as it.
+      if (i == kUnwritable && name[0] == 'b') body = u"\x01\x28\x01" + body;
+      compiler.AddEntry(Utf8ToWide(Format("w%05d", i)), body);
+    }
+    compiler.Close();
+  }
+  auto onCpus = [](const cpu_set_t& cpus, const std::string& dic) {
+    EXPECT_EQ(sched_setaffinity(0, sizeof cpus, &cpus), 0);
+    const TRunResult run = RunCli({"dump", dic});
+    WaitServiceGone();  // the next dump starts a service of its own on its CPUs
+    return run;
+  };
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(0, &one);
+
+  const TRunResult good = onCpus(all, "good.dic");
+  EXPECT_EQ(good.ExitCode, 0) << good.Err;
+  EXPECT_TRUE(contains(good.Out, "</data>\r\n</dictionary>\r\n")) << good.Err;
+  const TRunResult goodOnOne = onCpus(one, "good.dic");
+  EXPECT_TRUE(goodOnOne.Out == good.Out);
+
+  const TRunResult bad = onCpus(all, "bad.dic");
+  EXPECT_EQ(bad.ExitCode, 1);
+  EXPECT_TRUE(contains(bad.Err, "entry \"w02500\": Roman number 40 cannot be written")) << bad.Err;
+  const std::string before = "<entry><title>w02499</title>\r\n<body>body of 02499 " +
+                             std::string(180, 'x') + "</body></entry>\r\n";
+  ASSERT_GE(bad.Out.size(), before.size());
+  EXPECT_EQ(bad.Out.substr(bad.Out.size() - before.size()), before);
+  const std::string written = withoutFileName(bad.Out);
+  EXPECT_TRUE(written == withoutFileName(good.Out).substr(0, written.size()));
+  const TRunResult badOnOne = onCpus(one, "bad.dic");
+  EXPECT_EQ(badOnOne.ExitCode, 1);
+  EXPECT_TRUE(badOnOne.Out == bad.Out);
+  EXPECT_EQ(badOnOne.Err, bad.Err);
+  sched_setaffinity(0, sizeof all, &all);
 }
 
 TEST_F(CliTest, UsageErrorsAndHelp) {

@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "source/EntryFormat.h"
 #include "source/Parser.h"
+#include "source/SourceTags.h"
 #include "source/tests/RtfText.h"
 #include "tools/BodyForm.h"
 
@@ -133,6 +134,47 @@ TEST(CliBodyFormTest, UnwritableContentIsRefused) {
   EXPECT_THROW(BodyToSource(style, u"\x06\u4e2d\x06"), EBodyForm);  // in no page
   EXPECT_THROW(BodyToSource(style, u"\x04<\x04"), EBodyForm);       // a letter the parser refuses
   EXPECT_THROW(BodyToSource(style, u"\x01\x28\x01"), EBodyForm);    // roman 40 has no spelling
+}
+
+// An entry that cannot be written leaves the buffer it was appended to as it
+// was, and a body that is both malformed and unwritable is refused for its
+// form, as a split of it is, wherever the character stands.
+TEST(CliBodyFormTest, EntryThatCannotBeWrittenLeavesTheBufferAsItWas) {
+  TSourceStyle style;
+  style.TitleLocale = 1033;
+  style.BodyLocale = 1049;
+  struct Case {
+    std::u16string Title, Body;
+    bool Malformed;
+  };
+  const Case cases[] = {
+      {u"слово", u"text", false},                         // the title
+      {u"word", u"one \x0b\x06n\x06 \u4e2d\x0b", false},  // inside a sample
+      {u"word", u"\u4e2d\x06open", true},                 // unwritable, then not closed
+      {u"word", u"\x01\x28\x01 a\nb", true},              // roman 40, then a control
+  };
+  for (const Case& c : cases) {
+    std::string out = "kept";
+    try {
+      AppendEntrySource(style, c.Title, c.Body, out);
+      ADD_FAILURE() << "written: " << out;
+    } catch (const EBodyForm& e) {
+      if (c.Malformed) {
+        try {
+          SplitBody(c.Body);
+          ADD_FAILURE() << "split: " << e.Message();
+        } catch (const EBodyForm& split) {
+          EXPECT_EQ(e.Message(), split.Message());
+        }
+      }
+    }
+    EXPECT_EQ(out, "kept");
+  }
+  std::string out = "kept";
+  AppendEntrySource(style, u"word", u"\x06n\x06 text", out);
+  EXPECT_EQ(out, "kept" + TagText(25, true) + TagText(27, true) + "word" + TagText(28, true) +
+                     "\r\n" + TagText(29, true) + BodyToSource(style, u"\x06n\x06 text") +
+                     TagText(30, true) + TagText(26, true) + "\r\n");
 }
 
 TEST(CliBodyFormTest, MalformedBodiesAreRefused) {
