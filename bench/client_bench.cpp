@@ -255,6 +255,7 @@ std::string inProcessDumpPath() { return fixture().env->Data() + "/bench-inproce
 // scrivano-cli dump of the uncompressed dictionary compiled above, its
 // standard output a file; range(0): the placement.
 void BM_CliDump(benchmark::State& state) {
+  fixture();  // the runtime folder before this process looks for a service
   WaitServiceGone();
   if (!ensureBenchDic()) {
     state.SkipWithError("cannot compile the dictionary to dump");
