@@ -596,10 +596,20 @@ void TWordList::keyPage(bool down) {
   const TFrameCheck check(this);
   const int last = FrameSize() - 1;
   const int row = RowOf(SelCursor);
-  for (int i = 0; i < last; ++i) {
-    const bool moved = step(SelCursor, down);
+  if (last > 1 && canRead(!down)) {
+    // The page's titles in one call; where they run out the selection
+    // stops on the last (or first) title.
+    if (down)
+      SelCursor->ReadNext(last, false);
+    else
+      SelCursor->ReadPrior(last, false);
     if (check.Stale()) return;
-    if (!moved) break;
+  } else {
+    for (int i = 0; i < last; ++i) {
+      const bool moved = step(SelCursor, down);
+      if (check.Stale()) return;
+      if (!moved) break;
+    }
   }
   if (down ? row < 0 : row > last) {
     // The selection was out of the frame on the side the page goes away

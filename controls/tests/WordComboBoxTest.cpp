@@ -510,13 +510,15 @@ TEST_F(WordComboBoxTest, RebuildNestedInAMoveLeavesTheNewFrame) {
     std::function<void(TWordList*)> move;
   };
   const Case cases[] = {
-      {"page down", 3, [this](TWordList*) { key(Qt::Key_PageDown); }},
-      // Nine steps of the selection (the frame cursor stands on it already),
-      // then the rebuild inside the backward read of the page's rows.
-      {"page down, inside the backward read", 10, [this](TWordList*) { key(Qt::Key_PageDown); }},
-      {"page up from the end", 4,
+      // A page is one read of the selection's titles, then one backward read
+      // of the frame's rows (the frame cursor stands on the selection
+      // already): the rebuild comes inside the one, or the other.
+      {"page down", 1, [this](TWordList*) { key(Qt::Key_PageDown); }},
+      {"page down, inside the backward read", 2, [this](TWordList*) { key(Qt::Key_PageDown); }},
+      {"page up from the end", 3,
        [this](TWordList*) {
-         // Armed after Ctrl+End below.
+         // Armed after Ctrl+End below: the selection's read, the frame
+         // cursor's Assign, then the rebuild inside the frame's read.
          key(Qt::Key_PageUp);
        }},
       {"down past the last row", 2,
