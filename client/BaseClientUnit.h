@@ -64,7 +64,8 @@ struct TCursorEntry {
 // What a batch read answered.
 struct TCursorBatch {
   std::vector<TCursorEntry> Entries;
-  // No title follows the last entry read (or the cursor had no title).
+  // No title follows the last entry read (for a backward read: none
+  // precedes it), or the cursor had no title.
   bool AtEnd = false;
   // A body that could not be read stopped the batch at the entry after the
   // last one in Entries, where the cursor now stands: the service's error.
