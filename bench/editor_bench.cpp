@@ -406,7 +406,9 @@ BENCHMARK(BM_Keystroke3x200k)
     ->Unit(benchmark::kMillisecond);
 
 // The link calls a keystroke in the title list needs, without widgets: the
-// typed text sought, then the 10 rows read in one batch from there.
+// typed text sought, then the 10 rows read in one batch from there: upwards
+// when the title sought lies after the one before (the list's frame then
+// ends on it), downwards otherwise (the frame starts on it).
 void BM_TitleLinkCalls3x200k(benchmark::State& state) {
   World& w = TheWorld();
   w.MakeBig();
@@ -416,17 +418,23 @@ void BM_TitleLinkCalls3x200k(benchmark::State& state) {
   QString typed;
   Samples samples;
   size_t rows = 0;
+  int32_t sought = -1;  // the position of the title sought last
   for (auto _ : state) {
     if (typing.AtWordStart()) {
       typed.clear();
       cursor->Seek(std::u16string(), true);
+      sought = cursor->Position;
     }
     typed += typing.Next();
     const std::u16string text = typed.toStdU16String();
     const double cpu_start = CpuMs();
     const auto start = std::chrono::steady_clock::now();
     cursor->Seek(text, true);
-    rows += cursor->ReadEntries(TWordList::kMaxFrame, false).Entries.size();
+    const bool after = cursor->Position > sought;
+    sought = cursor->Position;
+    rows += (after ? cursor->ReadBackward(TWordList::kMaxFrame, false)
+                   : cursor->ReadEntries(TWordList::kMaxFrame, false))
+                .Entries.size();
     const double s = Seconds(std::chrono::steady_clock::now() - start);
     samples.AddCpu(CpuMs() - cpu_start);
     state.SetIterationTime(s);

@@ -11,6 +11,18 @@
 
 using namespace client_strings;
 
+namespace {
+
+// The link protocol version of the session a proxy belongs to.
+int32_t SessionVersion(const TNotifyObject* object) {
+  // The session's version is the client's (base set, base manager, client).
+  for (const TNotifyObject* o = object; o != nullptr; o = o->Owner)
+    if (const auto* client = dynamic_cast<const TBaseClient*>(o)) return client->LinkVersion;
+  return LinkProtocol::Version;  // a proxy outside a client's tree speaks this build's version
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // TVocabMan
 
@@ -335,15 +347,14 @@ void TPutResult::RaiseRefusal() const {
 }
 
 TPutResult TVocabBase::PutEntries(const std::vector<TEntryPut>& entries, size_t from) {
+  if (SessionVersion(this) < LinkProtocol::BatchVersion)
+    throw ELocal(Format(client_strings::kCannotBatch, LinkProtocol::BatchVersion),
+                 kStatusNotImplemented);
   return sendEntries(LinkMsg::PutEntries, entries, from);
 }
 
 bool TVocabBase::CanCheckEntries() const {
-  // The session's version is the client's (base set, base manager, client).
-  for (const TNotifyObject* o = Owner; o != nullptr; o = o->Owner)
-    if (const auto* client = dynamic_cast<const TBaseClient*>(o))
-      return client->LinkVersion >= LinkProtocol::CheckVersion;
-  return true;  // a proxy outside a client's tree speaks this build's version
+  return SessionVersion(this) >= LinkProtocol::CheckVersion;
 }
 
 TPutResult TVocabBase::CheckEntries(const std::vector<TEntryPut>& entries) {
@@ -492,20 +503,40 @@ void TCursorBatch::RaiseFailure() const {
   if (Failed) throw ERemote(Message, Code);
 }
 
+bool TVocabCursor::CanReadEntries() const {
+  return SessionVersion(this) >= LinkProtocol::BatchVersion;
+}
+
+bool TVocabCursor::CanReadBackward() const {
+  return SessionVersion(this) >= LinkProtocol::BackwardVersion;
+}
+
 TCursorBatch TVocabCursor::ReadEntries(int count, bool withBodies) {
-  return readEntries(count, withBodies, false);
+  return readEntries(count, withBodies, LinkProtocol::ReadFromCurrent);
 }
 
 TCursorBatch TVocabCursor::ReadNext(int count, bool withBodies) {
-  return readEntries(count, withBodies, true);
+  return readEntries(count, withBodies, LinkProtocol::ReadFromNext);
 }
 
-TCursorBatch TVocabCursor::readEntries(int count, bool withBodies, bool fromNext) {
+TCursorBatch TVocabCursor::ReadBackward(int count, bool withBodies) {
+  return readEntries(count, withBodies, LinkProtocol::ReadBackFromCurrent);
+}
+
+TCursorBatch TVocabCursor::ReadPrior(int count, bool withBodies) {
+  return readEntries(count, withBodies, LinkProtocol::ReadBackFromPrior);
+}
+
+TCursorBatch TVocabCursor::readEntries(int count, bool withBodies, int32_t from) {
+  if (!CanReadEntries())
+    throw ELocal(Format(kCannotBatch, LinkProtocol::BatchVersion), kStatusNotImplemented);
+  if (from >= LinkProtocol::ReadBackFromCurrent && !CanReadBackward())
+    throw ELocal(Format(kCannotReadBackward, LinkProtocol::BackwardVersion), kStatusNotImplemented);
   TCursorBatch batch;
   Transfer->ResetWrite();
   Transfer->WriteInteger(LinkItem::Count, count);
   Transfer->WriteBoolean(LinkItem::WithBodies, withBodies);
-  Transfer->WriteInteger(LinkItem::ReadFrom, fromNext ? 1 : 0);
+  Transfer->WriteInteger(LinkItem::ReadFrom, from);
   Query(LinkMsg::ReadEntries);
   if (!Peer) {
     batch.AtEnd = true;

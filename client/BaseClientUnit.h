@@ -64,7 +64,8 @@ struct TCursorEntry {
 // What a batch read answered.
 struct TCursorBatch {
   std::vector<TCursorEntry> Entries;
-  // No title follows the last entry read (or the cursor had no title).
+  // No title follows the last entry read (for a backward read: none
+  // precedes it), or the cursor had no title.
   bool AtEnd = false;
   // A body that could not be read stopped the batch at the entry after the
   // last one in Entries, where the cursor now stands: the service's error.
@@ -93,9 +94,12 @@ class TBaseClient : public TAutoObject {
 
   // Finds the service's manager window or starts "Dicorum" from the folder of
   // `exeName` (the program's own path), waits for the window, connects with
-  // LinkVersion, starts the keep-alive timer and attaches VocabMan.
+  // LinkVersion (or, when the service refuses that version, the next older
+  // one down to MinLinkVersion: LinkVersion ends as the accepted version),
+  // starts the keep-alive timer and attaches VocabMan.
   // Raises "Cannot load Dicorum: ..." or "Connect to Dicorum failed"; a
-  // rejected connect raises ERemote and leaves Peer 0.
+  // rejected connect raises ERemote and leaves Peer 0 (and LinkVersion as
+  // it was).
   void ConnectService(const std::string& exeName);
   // Tells the service that this client leaves; stops the keep-alive timer.
   void DisconnectService();
@@ -113,11 +117,16 @@ class TBaseClient : public TAutoObject {
 
   void Dispatch(TMessage& message) override;
 
-  // The link protocol version that ConnectService asks for, and so the
-  // methods the session may use (LinkProtocol). A service older than it
-  // refuses the connection; a client that must work with such a service
-  // sets the older version first and does without the newer methods.
+  // The link protocol version that ConnectService asks for first and, once
+  // connected, the one the service accepted, which decides the methods the
+  // session may use (LinkProtocol). A service older than the version asked
+  // for refuses it (code 101); ConnectService then asks for the next older
+  // one, down to MinLinkVersion.
   int32_t LinkVersion = LinkProtocol::Version;
+  // The oldest version this client can work with: the editor and the
+  // command line put entries in batches. A client of the single-entry
+  // methods alone may set 1.
+  int32_t MinLinkVersion = LinkProtocol::BatchVersion;
   // The proxy of the service's base manager (owned).
   TVocabMan* VocabMan = nullptr;
   // Caption of the lost-link message box; when empty, the program file name
@@ -323,6 +332,20 @@ class TVocabCursor : public TChangeObject {
   // ReadEntries. A walk reads its first batch with ReadEntries and every
   // further one with ReadNext.
   TCursorBatch ReadNext(int count, bool withBodies);
+  // Whether the service answers the batch reads above for this client: the
+  // session was accepted with LinkProtocol::BatchVersion or later.
+  bool CanReadEntries() const;
+  // The same walking backwards: up to `count` entries from the current title
+  // (ReadBackward) or from the one before it (ReadPrior), answered in walk
+  // order (descending), the cursor ending on the last one read as after as
+  // many Prior calls. AtEnd then says that no title precedes the last entry
+  // read. REQUIRES: CanReadBackward(); otherwise a clear error is raised
+  // and nothing is sent.
+  TCursorBatch ReadBackward(int count, bool withBodies);
+  TCursorBatch ReadPrior(int count, bool withBodies);
+  // Whether the session was accepted with LinkProtocol::BackwardVersion or
+  // later; a client of an older service steps back with Prior instead.
+  bool CanReadBackward() const;
 
   void StateChanged() override;
 
@@ -333,7 +356,8 @@ class TVocabCursor : public TChangeObject {
 
  private:
   bool queryOutcome(UINT method);
-  TCursorBatch readEntries(int count, bool withBodies, bool fromNext);
+  // `from` is one of LinkProtocol's ReadFrom values.
+  TCursorBatch readEntries(int count, bool withBodies, int32_t from);
   // Proxies of the base windows, ordered as StateChanged orders Bases.
   std::vector<TVocabBase*> proxiesOf(const std::vector<HWND>& windows) const;
 };

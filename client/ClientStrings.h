@@ -34,5 +34,11 @@ inline constexpr char kBadBatchAnswer[] = "Wrong entry count %d in a batch answe
 // CheckEntries asked of a session older than the method.
 inline constexpr char kCannotCheckEntries[] =
     "This Dicorum cannot check entries (link protocol version %d or later is needed)";
+// A batch method asked of a session older than the batch methods.
+inline constexpr char kCannotBatch[] =
+    "This Dicorum has no batch methods (link protocol version %d or later is needed)";
+// A backward batch read asked of a session older than it.
+inline constexpr char kCannotReadBackward[] =
+    "This Dicorum cannot read entries backwards (link protocol version %d or later is needed)";
 
 }  // namespace client_strings

@@ -135,7 +135,9 @@ void TBaseClient::ConnectService(const std::string& exeName) {
     return FindWindow(LinkProtocol::ManagerWindowClass, LinkProtocol::ManagerWindowTitle);
   };
   HWND service = findService();
-  for (bool retried = false;; retried = true) {
+  int32_t version = LinkVersion;
+  bool retried = false;
+  for (;;) {
     if (!service) {
       startService(exeName);
       // The tick count wraps; the signed difference keeps the deadline right
@@ -151,18 +153,28 @@ void TBaseClient::ConnectService(const std::string& exeName) {
       if (!service) throw Exception(kConnectFailed);
     }
     Transfer->ResetWrite();
-    Transfer->WriteInteger(LinkItem::ClientVersion, LinkVersion);
+    Transfer->WriteInteger(LinkItem::ClientVersion, version);
     Transfer->WriteWideString(LinkItem::ClientPath, Utf8ToWide(exeName));
     try {
       Attach(service);
       break;
-    } catch (const ERemote&) {
-      throw;  // the service answered: it refused the connection
+    } catch (const ERemote& e) {
+      // The service answered: it refused the connection. One older than the
+      // version asked for refuses it (code 101); the next older one is asked
+      // for, down to the oldest this client works with. (A service that had
+      // no other client ends after a refusal: the next attempt meets it
+      // ending, below, and starts another.)
+      if (e.HelpContext != LinkProtocol::VersionRefusedCode ||
+          version <= std::max(MinLinkVersion, 1))
+        throw;
+      --version;
+      retried = false;
     } catch (const std::exception&) {
       // A service that was just ending when it was found (its window no
       // longer answers): once its window is gone, connect to (or start) the
       // next one. Whatever the link raised, a live service's error stands.
       if (retried || pingWindow(service, GetTickCount())) throw;
+      retried = true;
       const HWND ending = service;
       const uint32_t deadline = GetTickCount() + kStartupWait;
       while ((service = findService()) == ending &&
@@ -174,6 +186,7 @@ void TBaseClient::ConnectService(const std::string& exeName) {
       if (service == ending) throw;
     }
   }
+  LinkVersion = version;
   SetTimer(Handle, kKeepAliveTimer, kKeepAlivePeriod);
   Transfer->ResetWrite();
   Query(LinkMsg::GetBaseMan);

@@ -248,9 +248,10 @@ void TWordList::Rebuild() {
 bool TWordList::readRows(bool backward, int count, std::vector<TCacheRec>& rows) {
   const TFrameCheck check(this);
   rows.clear();
-  if (!backward && count > 1) {
-    // Downwards the rows come in one call, the cursor left on the last.
-    const TCursorBatch batch = FrameCursor->ReadEntries(count, false);
+  if (count > 1 && canRead(backward)) {
+    // The rows come in one call, in walk order, the cursor left on the last.
+    const TCursorBatch batch =
+        backward ? FrameCursor->ReadBackward(count, false) : FrameCursor->ReadEntries(count, false);
     if (check.Stale()) return false;
     for (const TCursorEntry& entry : batch.Entries)
       rows.push_back(TCacheRec{entry.Title, entry.Position});
@@ -294,6 +295,10 @@ int TWordList::RowOf(const TVocabCursor* cursor) const {
   return -1;
 }
 
+bool TWordList::canRead(bool backward) const {
+  return backward ? FrameCursor->CanReadBackward() : FrameCursor->CanReadEntries();
+}
+
 bool TWordList::step(TVocabCursor* cursor, bool down) {
   return down ? cursor->Next() : cursor->Prior();
 }
@@ -308,7 +313,8 @@ bool TWordList::scrollRow(bool up) {
   const int last = FrameSize() - 1;
   const int edge = up ? 0 : last;
   const int other = up ? last : 0;
-  // FrameCursor goes to the edge row the frame moves past.
+  // FrameCursor goes to the edge row the frame moves past, and one on.
+  bool scrolled = false;
   if (RowOf(FrameCursor) != edge) {
     if (RowOf(SelCursor) == edge) {
       FrameCursor->Assign(SelCursor);
@@ -317,15 +323,27 @@ bool TWordList::scrollRow(bool up) {
         if (RowOf(SelCursor) != other) throw Exception("MoveFrameDown failed");
         FrameCursor->Assign(SelCursor);
       }
-      for (int i = 0; i < last; ++i) {
-        const bool moved = step(FrameCursor, !up);
-        if (check.Stale() || !moved) return false;
+      if (canRead(up)) {
+        // From the other edge row past this one in one call: the frame's
+        // rows and the one that comes in.
+        const int count = last + 1;
+        const TCursorBatch batch =
+            up ? FrameCursor->ReadPrior(count, false) : FrameCursor->ReadNext(count, false);
+        if (check.Stale() || static_cast<int>(batch.Entries.size()) != count) return false;
+        scrolled = true;
+      } else {
+        for (int i = 0; i < last; ++i) {
+          const bool moved = step(FrameCursor, !up);
+          if (check.Stale() || !moved) return false;
+        }
       }
     }
     if (check.Stale()) return false;
   }
-  const bool moved = step(FrameCursor, !up);
-  if (check.Stale() || !moved) return false;
+  if (!scrolled) {
+    const bool moved = step(FrameCursor, !up);
+    if (check.Stale() || !moved) return false;
+  }
   const TCacheRec row{FrameCursor->Title, FrameCursor->Position};
   if (up) {
     Frame.pop_back();
@@ -531,7 +549,7 @@ bool TWordList::readDownTo() {
   const int32_t from = FrameCursor->Position;
   // Positions are at least as far apart as rows (see shiftTo), so a batch of
   // (target - from + 1) entries from FrameCursor reaches the selection.
-  if (from < 0 || target < from || target - from >= kReadReach) return false;
+  if (from < 0 || target < from || target - from >= kReadReach || !canRead(false)) return false;
   const TFrameCheck check(this);
   // The rows above FrameCursor come from the frame when it stands on one of
   // its rows, so that a short walk keeps the rows that stay.
@@ -578,10 +596,20 @@ void TWordList::keyPage(bool down) {
   const TFrameCheck check(this);
   const int last = FrameSize() - 1;
   const int row = RowOf(SelCursor);
-  for (int i = 0; i < last; ++i) {
-    const bool moved = step(SelCursor, down);
+  if (last > 1 && canRead(!down)) {
+    // The page's titles in one call; where they run out the selection
+    // stops on the last (or first) title.
+    if (down)
+      SelCursor->ReadNext(last, false);
+    else
+      SelCursor->ReadPrior(last, false);
     if (check.Stale()) return;
-    if (!moved) break;
+  } else {
+    for (int i = 0; i < last; ++i) {
+      const bool moved = step(SelCursor, down);
+      if (check.Stale()) return;
+      if (!moved) break;
+    }
   }
   if (down ? row < 0 : row > last) {
     // The selection was out of the frame on the side the page goes away

@@ -130,8 +130,8 @@ class TWordList : public QWidget {
   void mainChanged(bool notify);
   void UpdateScrollPos();
   // Reads up to `count` rows from FrameCursor, its own title first, walking
-  // forward (or backward); FrameCursor ends on the last row read. False when
-  // a change notice came meanwhile.
+  // forward (or backward) in one batch read; FrameCursor ends on the last row
+  // read. False when a change notice came meanwhile.
   bool readRows(bool backward, int count, std::vector<TCacheRec>& rows);
   // Fills `size` rows from FrameCursor (see Fill); false on a notice.
   bool fillFrame(bool fromBottom, int size);
@@ -148,6 +148,9 @@ class TWordList : public QWidget {
   // it (the caller goes the long way).
   bool readDownTo();
   static constexpr int32_t kReadReach = 256;
+  // Whether FrameCursor reads rows forwards (or `backward`) in one call: the
+  // service is new enough. Otherwise the rows are stepped one call each.
+  bool canRead(bool backward) const;
   // A cursor one title down (Next) or up (Prior); false at the end.
   static bool step(TVocabCursor* cursor, bool down);
   // The arrow keys: the selection one row down, or up.

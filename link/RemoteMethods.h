@@ -18,13 +18,24 @@ inline constexpr const char* ManagerWindowTitle = "Hrpgxbk_drqeuyo";
 // use every method of its version:
 //   1: the single-entry methods;
 //   2: also the batch methods (PutEntries, ReadEntries);
-//   3: also the check of entries without a put (CheckEntries).
-// A service older than the client refuses its Connect (code 101).
-inline constexpr int32_t Version = 3;
+//   3: also the check of entries without a put (CheckEntries);
+//   4: also ReadEntries walking backwards (ReadFrom 2 and 3).
+// A service older than the client refuses its Connect (code 101); the
+// client then tries the next older version (TBaseClient::ConnectService).
+inline constexpr int32_t Version = 4;
+// The error code of the Connect that a service refuses for its version.
+inline constexpr int VersionRefusedCode = 101;
 // The first version that has the batch methods.
 inline constexpr int32_t BatchVersion = 2;
 // The first version that has CheckEntries.
 inline constexpr int32_t CheckVersion = 3;
+// The first version whose ReadEntries walks backwards.
+inline constexpr int32_t BackwardVersion = 4;
+// Where ReadEntries starts and which way it walks (item ReadFrom).
+inline constexpr int32_t ReadFromCurrent = 0;      // the current title, forwards
+inline constexpr int32_t ReadFromNext = 1;         // the next title, forwards
+inline constexpr int32_t ReadBackFromCurrent = 2;  // the current title, backwards (version 4)
+inline constexpr int32_t ReadBackFromPrior = 3;    // the previous title, backwards (version 4)
 // What one batch call carries at most, in bytes of items: a client packs
 // entries into PutEntries up to it, and the service stops adding entries to
 // a ReadEntries answer once it holds this much. One entry larger than this
@@ -106,9 +117,12 @@ inline constexpr UINT GetPosition = 0x2C7F;  // -> Outcome (the position)
 inline constexpr UINT Assign = 0x2C80;       // Handle (another cursor)
 inline constexpr UINT GetBody = 0x2C82;      // Handle (a base) -> Body
 // Cursor, version 2: up to Count entries from the current title (ReadFrom 0)
-// or from the next one (ReadFrom 1); the cursor ends on the last one read.
+// or from the next one (ReadFrom 1); version 4: also walking backwards from
+// the current title (ReadFrom 2) or from the previous one (ReadFrom 3). The
+// entries come in walk order; the cursor ends on the last one read.
 // -> Count k, k x (Position, Title [, Count m, m x (Handle, Body)]), Outcome
-// (1: no title follows the last one read) [, RefusedCode, RefusedText].
+// (1: no title follows, or backwards precedes, the last one read)
+// [, RefusedCode, RefusedText].
 // Wire layout in platform/README.md.
 inline constexpr UINT ReadEntries = 0x2D11;  // Count, WithBodies, ReadFrom -> see above
 
@@ -183,7 +197,7 @@ inline constexpr uint16_t Taken = 128;          // Integer: entries a batch put 
 inline constexpr uint16_t RefusedCode = 129;    // Integer: error code of a batch's refused entry
 inline constexpr uint16_t RefusedText = 130;    // WideString: its message
 inline constexpr uint16_t WithBodies = 131;     // Integer: a batch read also answers bodies (0/1)
-inline constexpr uint16_t ReadFrom = 132;       // Integer: 0 the current title, 1 the next one
+inline constexpr uint16_t ReadFrom = 132;       // Integer: where ReadEntries starts (0 to 3)
 
 // ShowEntry (0x2B75) reuses 101 and 102 with other meanings.
 inline constexpr uint16_t ShowEntryFileName = 101;  // WideString: dictionary file name

@@ -268,6 +268,12 @@ LRESULT DefWindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 bool InSendMessageFromPeer() { return Ctx().from_peer_; }
 
+bool SameProcess(HWND a, HWND b) {
+  Context& c = Ctx();
+  const int32_t owner = c.OwnerOf(a);
+  return owner != 0 && owner == c.OwnerOf(b);
+}
+
 bool PeerGone(HWND window) {
   Context& c = Ctx();
   if (c.IsOwnHandle(window)) return c.windows_.count(window) == 0;

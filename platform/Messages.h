@@ -66,6 +66,11 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // process (for messages that must only come from within the process).
 bool InSendMessageFromPeer();
 
+// True when both windows belong to one process (whether or not they still
+// live): a service tells by it which of its clients a caller's window
+// (the wParam of a remote call) belongs to. False for 0 and unknown handles.
+bool SameProcess(HWND a, HWND b);
+
 // Finds a titled window of any process of the user (this one included) by
 // class and title, both compared exactly. 0 when there is none. Windows with
 // an empty title are not published and are never found.

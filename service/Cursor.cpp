@@ -10,6 +10,7 @@
 #include "service/Base.h"
 #include "service/BaseMan.h"
 #include "service/BaseSet.h"
+#include "service/Manager.h"
 #include "service/Strings.h"
 
 namespace {
@@ -478,8 +479,21 @@ void TCursor::Dispatch(TMessage& message) {
     case LinkMsg::ReadEntries: {
       const int32_t count = t.ReadInteger(LinkItem::Count);
       const bool with_bodies = t.ReadBoolean(LinkItem::WithBodies);
-      const bool from_next = t.ReadInteger(LinkItem::ReadFrom) != 0;
-      ReadEntries(count, with_bodies, from_next);
+      int32_t from = t.ReadInteger(LinkItem::ReadFrom);
+      const bool walks_back =
+          from == LinkProtocol::ReadBackFromCurrent || from == LinkProtocol::ReadBackFromPrior;
+      const int32_t version =
+          RootManager != nullptr ? RootManager->VersionOf(static_cast<HWND>(message.WParam)) : 0;
+      if (version >= LinkProtocol::BackwardVersion) {
+        if (from < LinkProtocol::ReadFromCurrent || from > LinkProtocol::ReadBackFromPrior)
+          throw ELocal(Format(svc_strings::kBadReadFrom, from, version), kErrWrongReadID);
+      } else if (walks_back) {
+        // The backward walk is not in the version this client connected with.
+        throw ELocal(Format(svc_strings::kBadReadFrom, from, version), kErrWrongReadID);
+      } else if (from != LinkProtocol::ReadFromCurrent) {
+        from = LinkProtocol::ReadFromNext;  // as older versions read every other value
+      }
+      ReadEntries(count, with_bodies, from);
       return;
     }
     case LinkMsg::GetBody: {
@@ -494,7 +508,11 @@ void TCursor::Dispatch(TMessage& message) {
   }
 }
 
-void TCursor::ReadEntries(int32_t count, bool with_bodies, bool from_next) {
+void TCursor::ReadEntries(int32_t count, bool with_bodies, int32_t from) {
+  const bool backward =
+      from == LinkProtocol::ReadBackFromCurrent || from == LinkProtocol::ReadBackFromPrior;
+  const bool skip_current =
+      from == LinkProtocol::ReadFromNext || from == LinkProtocol::ReadBackFromPrior;
   struct TEntry {
     int32_t position;
     std::u16string title;
@@ -514,7 +532,8 @@ void TCursor::ReadEntries(int32_t count, bool with_bodies, bool from_next) {
       }
       ~TBatch() { c.batching_ = false; }
     } batch(*this);
-    bool on_entry = from_next ? Next() : Position != -1;
+    auto step = [this, backward] { return backward ? Prior() : Next(); };
+    bool on_entry = skip_current ? step() : Position != -1;
     at_end = !on_entry;
     size_t bytes = 0;
     while (on_entry && entries.size() < static_cast<size_t>(std::max(count, 0))) {
@@ -542,7 +561,7 @@ void TCursor::ReadEntries(int32_t count, bool with_bodies, bool from_next) {
       }
       entries.push_back(std::move(entry));
       if (entries.size() == static_cast<size_t>(count) || bytes >= LinkProtocol::BatchBytes) break;
-      if (!Next()) {
+      if (!step()) {
         at_end = true;
         break;
       }

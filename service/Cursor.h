@@ -98,12 +98,14 @@ class TCursor : public TCustomCursor {
   void Dispatch(TMessage& message) override;
 
  private:
-  // ReadEntries: up to `count` entries from the current title (or the next
-  // one), each with the bodies of its current bases when asked; the cursor
-  // ends on the last entry read and its state is pushed once. The answer
-  // stops early at BatchBytes, at the last title, or at a body that cannot
-  // be read (whose error is shown and told after the entries before it).
-  void ReadEntries(int32_t count, bool with_bodies, bool from_next);
+  // ReadEntries: up to `count` entries from where `from` (LinkProtocol's
+  // ReadFrom values) says, walking forwards (Next) or backwards (Prior), each
+  // with the bodies of its current bases when asked; the cursor ends on the
+  // last entry read and its state is pushed once. The answer stops early at
+  // BatchBytes, at the last (backwards: the first) title, or at a body that
+  // cannot be read (whose error is shown and told after the entries before it).
+  // REQUIRES: `from` is one of the four ReadFrom values.
+  void ReadEntries(int32_t count, bool with_bodies, int32_t from);
 };
 
 class TCustomVocabCursor : public TCursor {

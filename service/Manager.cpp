@@ -74,7 +74,7 @@ void TManager::Dispatch(TMessage& message) {
       const int32_t version = t.ReadInteger(LinkItem::ClientVersion);
       const HWND client = static_cast<HWND>(message.WParam);
       TAutoObject::Connect(message);
-      if (version > LinkProtocol::Version) {
+      if (version > ServedVersion()) {
         const std::string path = WideToUtf8(t.ReadWideString(LinkItem::ClientPath));
         // A refused client holds no reference: it will never disconnect.
         Release();
@@ -86,6 +86,7 @@ void TManager::Dispatch(TMessage& message) {
         throw ELocal(svc_strings::kSecondConnect, svc_codes::kSecondConnect);
       }
       Clients.push_back(client);
+      versions_[client] = version;
       return;
     }
     case LinkMsg::Disconnect: {
@@ -94,6 +95,7 @@ void TManager::Dispatch(TMessage& message) {
       if (it == Clients.end())
         throw ELocal(svc_strings::kNonClientDisconnect, svc_codes::kNonClientDisconnect);
       Clients.erase(it);
+      versions_.erase(client);
       TAutoObject::Disconnect(message);
       return;
     }
@@ -108,6 +110,25 @@ void TManager::Dispatch(TMessage& message) {
     default:
       TCustomManager::Dispatch(message);
   }
+}
+
+int32_t TManager::ServedVersion() {
+  static const int32_t served = [] {
+    const char* text = getenv("DICORUM_TEST_LINK_VERSION");
+    if (text == nullptr || *text == 0) return LinkProtocol::Version;
+    char* end = nullptr;
+    const long version = strtol(text, &end, 10);
+    if (*end != 0 || version < 1 || version > LinkProtocol::Version) return LinkProtocol::Version;
+    return static_cast<int32_t>(version);
+  }();
+  return served;
+}
+
+int32_t TManager::VersionOf(HWND caller) const {
+  int32_t newest = 0;
+  for (const auto& [client, version] : versions_)
+    if (version > newest && SameProcess(client, caller)) newest = version;
+  return newest;
 }
 
 uint32_t TManager::ClientPatienceMs() {

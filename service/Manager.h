@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -56,14 +57,28 @@ class TManager : public TCustomManager {
   // says (1 s to 1 h; tests shorten it, a site with slow clients may lengthen it).
   static uint32_t ClientPatienceMs();
 
+  // The newest link protocol version this service serves:
+  // LinkProtocol::Version, or a lower one (at least 1) that
+  // DICORUM_TEST_LINK_VERSION names, so that tests can meet a client with a
+  // service of an older version.
+  static int32_t ServedVersion();
+
   explicit TManager(TNotifyObject* owner);
   ~TManager() override;
 
   void Dispatch(TMessage& message) override;
+  // The link protocol version that the process owning `caller` (the wParam
+  // of a remote call) speaks: the newest one that a client of that process
+  // connected with (a program runs one client; a process that runs clients
+  // of several versions understands the newest); 0 when no connected client
+  // lives in that process.
+  int32_t VersionOf(HWND caller) const;
 
   // Connected client windows, in connection order.
   std::vector<HWND> Clients;
 
  private:
   void CheckClients();
+  // The version each connected client window connected with.
+  std::map<HWND, int32_t> versions_;
 };

@@ -27,6 +27,8 @@ const char* const kBadEntry = "Entry \"%s\": %s";
 const char* const kDictionaryFull =
     "Entry \"%s\" cannot be added: the dictionary would reach 2 GiB";
 const char* const kBadBatchCount = "Wrong entry count %d in a batch call";
+const char* const kBadReadFrom =
+    "Wrong start %d of a batch read for a client of link protocol version %d";
 
 const char* const kLabelDestroyBaseSet = "CustomBaseMan.DestroyBaseSet";
 const char* const kLabelNewBase = "CustomBaseMan.NewBase";

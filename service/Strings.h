@@ -42,6 +42,7 @@ extern const char* const kTitleTooLong;    // %s title, %zu its bytes, %u the mo
 extern const char* const kBadEntry;        // %s title, %s the encoder's message
 extern const char* const kDictionaryFull;  // %s: the title
 extern const char* const kBadBatchCount;   // %d: the count a batch call sent
+extern const char* const kBadReadFrom;     // %d: ReadFrom as sent, %d: the client's version
 
 // Labels of wrapped errors and of error-log lines.
 extern const char* const kLabelDestroyBaseSet;

@@ -510,10 +510,15 @@ TEST_F(WordComboBoxTest, RebuildNestedInAMoveLeavesTheNewFrame) {
     std::function<void(TWordList*)> move;
   };
   const Case cases[] = {
-      {"page down", 3, [this](TWordList*) { key(Qt::Key_PageDown); }},
-      {"page up from the end", 4,
+      // A page is one read of the selection's titles, then one backward read
+      // of the frame's rows (the frame cursor stands on the selection
+      // already): the rebuild comes inside the one, or the other.
+      {"page down", 1, [this](TWordList*) { key(Qt::Key_PageDown); }},
+      {"page down, inside the backward read", 2, [this](TWordList*) { key(Qt::Key_PageDown); }},
+      {"page up from the end", 3,
        [this](TWordList*) {
-         // Armed after Ctrl+End below.
+         // Armed after Ctrl+End below: the selection's read, the frame
+         // cursor's Assign, then the rebuild inside the frame's read.
          key(Qt::Key_PageUp);
        }},
       {"down past the last row", 2,
@@ -672,6 +677,113 @@ TEST_F(WordComboBoxTest, NearSelectionShiftsTheFrame) {
     EXPECT_EQ(g_pushes.pushes, c.reads);
   }
   SetWindowProc(g_pushes.window, g_pushes.proc);
+}
+
+// A row of the scroll bar while the frame cursor stands on the far edge row
+// (and the selection is not on the near one): the frame cursor crosses the
+// frame and reads the row that comes in with one call, in either direction.
+TEST_F(WordComboBoxTest, ScrollingFromTheFarEdgeRowIsOneCall) {
+  const std::vector<std::u16string> many = manyTitles();
+  open(many);
+  key(Qt::Key_Down, Qt::AltModifier);
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;  // leaves the frame cursor on the far edge row
+    QAbstractSlider::SliderAction action;
+    size_t first;
+  };
+  const Case cases[] = {
+      {"down",
+       [this] {
+         key(Qt::Key_PageDown);
+         key(Qt::Key_Up);
+       },
+       QAbstractSlider::SliderSingleStepAdd, 1},
+      {"up", [this] { key(Qt::Key_End, Qt::ControlModifier); },
+       QAbstractSlider::SliderSingleStepSub, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    key(Qt::Key_Home, Qt::ControlModifier);
+    c.prepare();
+    const int far = c.action == QAbstractSlider::SliderSingleStepAdd ? 0 : 9;
+    ASSERT_EQ(list()->RowOf(list()->FrameCursor), far);
+    ASSERT_NE(list()->RowOf(list()->SelCursor), 9 - far);
+    g_pushes.window = list()->FrameCursor->Handle;
+    g_pushes.proc = SetWindowProc(g_pushes.window, countingProc);
+    g_pushes.pushes = 0;
+    list()->ScrollBar()->triggerAction(c.action);
+    SetWindowProc(g_pushes.window, g_pushes.proc);
+    EXPECT_EQ(frameTitles(list()), slice(many, c.first, 10));
+    EXPECT_EQ(list()->RowOf(list()->FrameCursor), 9 - far);
+    EXPECT_EQ(g_pushes.pushes, 1);
+  }
+  EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0]);
+}
+
+// A selection sought far from the frame (further than a batch reaches to
+// join it) refills the frame around it: the frame cursor goes to the
+// selection and reads the frame's rows in one batch, upwards when the
+// selection is below the frame (it ends the frame) and downwards when it is
+// above (it starts it). A session of an older service, which has no
+// backward read, steps up row by row instead and shows the same frame.
+TEST_F(WordComboBoxTest, FarSeekRefillsTheFrameInOneBatch) {
+  std::vector<std::u16string> titles;
+  for (int i = 0; i < 300; ++i) {
+    const std::string digits = std::to_string(1000 + i).substr(1);
+    titles.push_back(u"w" + std::u16string(digits.begin(), digits.end()));
+  }
+  struct Case {
+    std::u16string typed;
+    size_t first;
+    int pushes;  // states pushed to the frame cursor: one per call that moves it
+    int oldPushes;
+  };
+  const Case cases[] = {
+      {u"w280", 271, 2, 10},  // below: Assign, one backward read (or nine Prior steps)
+      {u"w010", 10, 2, 2},    // above: Assign, one read downwards
+  };
+  for (const int32_t version : {LinkProtocol::Version, LinkProtocol::BackwardVersion - 1}) {
+    SCOPED_TRACE(version);
+    closeAll();
+    // The session's version decides what the list may call.
+    TBaseClient old;
+    TVocabBaseSet* oldSet = nullptr;
+    if (version == LinkProtocol::Version) {
+      open(titles);
+    } else {
+      old.LinkVersion = version;
+      old.ConnectService(BinDir() + "/controls_list_test");
+      ASSERT_EQ(old.LinkVersion, version);
+      oldSet = old.VocabMan->NewBaseSet();
+      oldSet->OpenBase(u"t.dic");
+      show();
+      combo_->Attach(oldSet);
+      combo_->SetFocus();
+    }
+    ASSERT_EQ(list()->FrameCursor->CanReadBackward(), version == LinkProtocol::Version);
+    ASSERT_EQ(frameTitles(list()), slice(titles, 0, 10));
+    g_pushes.window = list()->FrameCursor->Handle;
+    g_pushes.proc = SetWindowProc(g_pushes.window, countingProc);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.typed.begin(), c.typed.end()));
+      g_pushes.pushes = 0;
+      type(c.typed);
+      EXPECT_EQ(combo_->Cursor()->Title, c.typed);
+      EXPECT_EQ(frameTitles(list()), slice(titles, c.first, 10));
+      EXPECT_EQ(list()->Frame.front().Position, static_cast<int32_t>(c.first) + 1);
+      EXPECT_EQ(list()->RowOf(list()->SelCursor), c.typed == u"w280" ? 9 : 0);
+      EXPECT_EQ(g_pushes.pushes, version == LinkProtocol::Version ? c.pushes : c.oldPushes);
+    }
+    SetWindowProc(g_pushes.window, g_pushes.proc);
+    EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0]);
+    if (oldSet != nullptr) {
+      combo_->Detach();
+      oldSet->CloseBase(oldSet->Bases[0]);
+      old.VocabMan->FreeBaseSet(oldSet);
+      old.DisconnectService();
+    }
+  }
 }
 
 }  // namespace

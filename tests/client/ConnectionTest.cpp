@@ -73,6 +73,85 @@ TEST_F(ClientConnectionTest, StartsTheServiceInItsDataFolderAndConnects) {
   EXPECT_TRUE(WaitServiceGone());
 }
 
+// A service of an older link protocol version refuses a newer client (code
+// 101); the client then asks for the next older version, down to the oldest
+// it works with, and calls only what the accepted version has. The service
+// is made to serve an older version by DICORUM_TEST_LINK_VERSION, which caps
+// the version it accepts and exists for tests like this one.
+TEST_F(ClientConnectionTest, ConnectFallsBackToTheVersionAnOlderServiceServes) {
+  const struct {
+    int32_t Served;    // 0: the service's own version
+    int32_t Oldest;    // MinLinkVersion
+    int32_t Accepted;  // 0: refused
+  } cases[] = {
+      {0, LinkProtocol::BatchVersion, LinkProtocol::Version},
+      {LinkProtocol::BackwardVersion - 1, LinkProtocol::BatchVersion, 3},
+      {LinkProtocol::BatchVersion, LinkProtocol::BatchVersion, 2},
+      {1, LinkProtocol::BatchVersion, 0},
+      {1, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("served " + std::to_string(c.Served) + ", oldest " + std::to_string(c.Oldest));
+    ASSERT_EQ(findService(), 0);
+    if (c.Served != 0)
+      ::setenv("DICORUM_TEST_LINK_VERSION", std::to_string(c.Served).c_str(), 1);
+    else
+      ::unsetenv("DICORUM_TEST_LINK_VERSION");
+    TBaseClient client;
+    client.MinLinkVersion = c.Oldest;
+    if (c.Accepted == 0) {
+      try {
+        client.ConnectService(BinDir() + "/client_cross_test");
+        ADD_FAILURE() << "connected";
+      } catch (const ERemote& e) {
+        EXPECT_EQ(e.HelpContext, LinkProtocol::VersionRefusedCode);
+      }
+      EXPECT_EQ(client.Peer, 0);
+      EXPECT_EQ(client.LinkVersion, LinkProtocol::Version);
+      ::unsetenv("DICORUM_TEST_LINK_VERSION");
+      EXPECT_TRUE(WaitServiceGone());
+      continue;
+    }
+    client.ConnectService(BinDir() + "/client_cross_test");
+    ::unsetenv("DICORUM_TEST_LINK_VERSION");
+    EXPECT_EQ(client.LinkVersion, c.Accepted);
+
+    TVocabBaseSet* set = client.VocabMan->NewBaseSet();
+    set->CreateBase(u"v.dic", 1033, 1033, false, false);
+    TVocabBase* base = set->OpenBase(u"v.dic");
+    base->BeginUpdate();
+    for (const char16_t* title : {u"a", u"b", u"c"}) base->InsertEntry(title, u"body");
+    base->EndUpdate();
+    TVocabCursor* cursor = set->NewCursor();
+    cursor->Last();
+    ASSERT_EQ(cursor->Title, u"c");
+    EXPECT_EQ(base->CanCheckEntries(), c.Accepted >= LinkProtocol::CheckVersion);
+    EXPECT_EQ(cursor->CanReadEntries(), c.Accepted >= LinkProtocol::BatchVersion);
+    EXPECT_EQ(cursor->CanReadBackward(), c.Accepted >= LinkProtocol::BackwardVersion);
+    if (cursor->CanReadBackward()) {
+      const TCursorBatch batch = cursor->ReadBackward(5, false);
+      ASSERT_EQ(batch.Entries.size(), 3u);
+      EXPECT_EQ(batch.Entries[2].Title, u"a");
+      EXPECT_TRUE(batch.AtEnd);
+    } else {
+      // Refused here with a clear error, before anything is sent.
+      EXPECT_THROW(cursor->ReadBackward(5, false), ELocal);
+    }
+    EXPECT_EQ(cursor->Title, cursor->CanReadBackward() ? u"a" : u"c");
+    if (cursor->CanReadEntries()) {
+      cursor->First();
+      EXPECT_EQ(cursor->ReadEntries(5, false).Entries.size(), 3u);
+    } else {
+      EXPECT_THROW(cursor->ReadEntries(5, false), ELocal);
+    }
+    set->FreeCursor(cursor);
+    set->CloseBase(base);
+    client.VocabMan->FreeBaseSet(set);
+    client.DisconnectService();
+    EXPECT_TRUE(WaitServiceGone());
+  }
+}
+
 TEST_F(ClientConnectionTest, StartedServiceIsAChildInASessionOfItsOwn) {
   ASSERT_EQ(findService(), 0);
   TBaseClient client;

@@ -1,6 +1,9 @@
 // The batch methods of link protocol version 2 against the real service: a
 // put of many entries that stops at a refused one, a cursor's read of many
-// entries, bad counts, and a client of version 1 beside one of version 2.
+// entries (and, from version 4, backwards), bad counts, and a client of
+// version 1 beside one of version 2.
+#include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,11 +25,13 @@ struct TReadAnswer {
   int32_t Code = 0;
 };
 
-TReadAnswer ReadEntries(TProxy& cursor, int32_t count, bool bodies, bool from_next) {
+// ReadEntries from the current title (or the next one); `from` may also be
+// any other ReadFrom value.
+TReadAnswer ReadEntries(TProxy& cursor, int32_t count, bool bodies, int32_t from) {
   TTransferMan& t = cursor.Args();
   t.WriteInteger(LinkItem::Count, count);
   t.WriteInteger(LinkItem::WithBodies, bodies ? 1 : 0);
-  t.WriteInteger(LinkItem::ReadFrom, from_next ? 1 : 0);
+  t.WriteInteger(LinkItem::ReadFrom, from);
   cursor.Call(LinkMsg::ReadEntries);
   TTransferMan& r = *cursor.Transfer;
   TReadAnswer answer;
@@ -161,6 +166,82 @@ TEST_F(ServiceTest, AReadOfManyWalksLikeNextAndPushesTheStateOnce) {
   EXPECT_TRUE(r.AtEnd);
 }
 
+// What one Prior step (or the start) leaves: the cursor's title, position
+// and the bodies of its current bases in their order.
+struct TStep {
+  std::u16string Title;
+  int32_t Position = -1;
+  std::vector<std::pair<HWND, std::u16string>> Bodies;
+  bool operator==(const TStep&) const = default;
+};
+
+void PrintTo(const TStep& step, std::ostream* out) {
+  *out << WideToUtf8(step.Title) << "@" << step.Position;
+  for (const auto& [base, body] : step.Bodies) *out << " " << base << ":" << WideToUtf8(body);
+}
+
+TStep StepOf(TProxy& cursor) {
+  TStep step{cursor.Title, cursor.Position, {}};
+  for (HWND base : cursor.Handles) step.Bodies.emplace_back(base, TClient::Body(cursor, base));
+  return step;
+}
+
+TEST_F(ServiceTest, AReadBackwardsAnswersWhatPriorStepsGive) {
+  // Three bases; c is in all three, e in two.
+  WriteDic(Dic("one.dic"), {{u"a", u"a1"}, {u"c", u"c1"}, {u"e", u"e1"}});
+  WriteDic(Dic("two.dic"), {{u"b", u"b2"}, {u"c", u"c2"}});
+  WriteDic(Dic("three.dic"), {{u"c", u"c3"}, {u"d", u"d3"}, {u"e", u"e3"}});
+  Start();
+  TSession s = Open({u"one.dic", u"two.dic", u"three.dic"}, true, LinkProtocol::Version);
+  TProxy& cursor = *s.Cursor;
+  // The truth: Prior steps from the last title to the first.
+  std::vector<TStep> walk;
+  ASSERT_TRUE(TClient::Move(cursor, LinkMsg::Last));
+  do {
+    walk.push_back(StepOf(cursor));
+  } while (TClient::Move(cursor, LinkMsg::Prior));
+  ASSERT_EQ(walk.size(), 5u);
+  ASSERT_EQ(walk[2].Bodies.size(), 3u);  // c, from every base
+
+  const struct {
+    const char* Start;  // the title sought first
+    int32_t From;
+    int32_t Count;
+  } cases[] = {
+      {"e", LinkProtocol::ReadBackFromCurrent, 100},  // every title, down to the first
+      {"e", LinkProtocol::ReadBackFromPrior, 2},      // stops at the count, on a shared title
+      {"c", LinkProtocol::ReadBackFromCurrent, 2},
+      {"b", LinkProtocol::ReadBackFromPrior, 5},  // reaches the first title
+      {"a", LinkProtocol::ReadBackFromCurrent, 5},
+      {"a", LinkProtocol::ReadBackFromPrior, 5},  // nothing precedes the first title
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Start) + " from " + std::to_string(c.From));
+    const std::u16string start(c.Start, c.Start + 1);
+    ASSERT_TRUE(TClient::Seek(cursor, start));
+    const TStep before = StepOf(cursor);
+    size_t at = 0;
+    while (walk[at].Title != start) ++at;
+    at += c.From == LinkProtocol::ReadBackFromPrior ? 1 : 0;
+    const size_t end = std::min(walk.size(), at + static_cast<size_t>(c.Count));
+
+    const TReadAnswer r = ReadEntries(cursor, c.Count, true, c.From);
+    std::vector<TStep> read;
+    for (size_t i = 0; i < r.Titles.size(); ++i)
+      read.push_back(TStep{r.Titles[i], r.Positions[i], r.Bodies[i]});
+    std::vector<TStep> expected(walk.begin() + static_cast<ptrdiff_t>(std::min(at, end)),
+                                walk.begin() + static_cast<ptrdiff_t>(end));
+    // The current title comes as the cursor holds it (a seek may list its
+    // bases in another order than a step does).
+    if (c.From == LinkProtocol::ReadBackFromCurrent) expected.front() = before;
+    EXPECT_EQ(read, expected);
+    // "No title follows" reads, backwards, "none precedes".
+    EXPECT_EQ(r.AtEnd, at + static_cast<size_t>(c.Count) > walk.size());
+    // The cursor stands on the last entry read, or stays.
+    EXPECT_EQ(StepOf(cursor), expected.empty() ? before : expected.back());
+  }
+}
+
 TEST_F(ServiceTest, AReadOfManyStopsAtItsSizeAndTheNextReadGoesOn) {
   // Bodies of 64 KiB each: an answer holds about four of them.
   std::vector<TEntrySpec> entries;
@@ -168,23 +249,58 @@ TEST_F(ServiceTest, AReadOfManyStopsAtItsSizeAndTheNextReadGoesOn) {
     entries.push_back({std::u16string(1, c), std::u16string(32 * 1024, c)});
   WriteDic(Dic("big.dic"), entries);
   Start();
-  TSession s = Open({u"big.dic"});
+  TSession s = Open({u"big.dic"}, true, LinkProtocol::Version);
   TProxy& cursor = *s.Cursor;
-  std::vector<std::u16string> titles;
-  TReadAnswer r = ReadEntries(cursor, 1000, true, false);
-  EXPECT_LT(r.Titles.size(), entries.size());
-  for (;;) {
-    for (size_t i = 0; i < r.Titles.size(); ++i) {
-      titles.push_back(r.Titles[i]);
-      ASSERT_EQ(r.Bodies[i].size(), 1u);
-      EXPECT_EQ(r.Bodies[i][0].second, std::u16string(32 * 1024, r.Titles[i][0]));
-    }
-    if (r.AtEnd) break;
-    r = ReadEntries(cursor, 1000, true, true);
-  }
   std::vector<std::u16string> expected;
   for (const TEntrySpec& e : entries) expected.push_back(e.Title);
-  EXPECT_EQ(titles, expected);
+  // Forwards from the first title, and backwards from the last.
+  for (const bool backward : {false, true}) {
+    SCOPED_TRACE(backward ? "backwards" : "forwards");
+    ASSERT_TRUE(TClient::Move(cursor, backward ? LinkMsg::Last : LinkMsg::First));
+    std::vector<std::u16string> titles;
+    TReadAnswer r =
+        ReadEntries(cursor, 1000, true, backward ? LinkProtocol::ReadBackFromCurrent : 0);
+    EXPECT_LT(r.Titles.size(), entries.size());
+    for (;;) {
+      for (size_t i = 0; i < r.Titles.size(); ++i) {
+        titles.push_back(r.Titles[i]);
+        ASSERT_EQ(r.Bodies[i].size(), 1u);
+        EXPECT_EQ(r.Bodies[i][0].second, std::u16string(32 * 1024, r.Titles[i][0]));
+      }
+      if (r.AtEnd) break;
+      r = ReadEntries(cursor, 1000, true, backward ? LinkProtocol::ReadBackFromPrior : 1);
+    }
+    if (backward) std::reverse(titles.begin(), titles.end());
+    EXPECT_EQ(titles, expected);
+  }
+}
+
+// The backward read came with version 4: a client that connected with an
+// older version is refused it as any other wrong argument (code 5), and the
+// cursor stays; a client of version 4 is refused a start that no version has.
+TEST_F(ServiceTest, TheBackwardReadIsRefusedToAnOlderClient) {
+  WriteDicTitles(Dic("a.dic"), {u"a", u"b", u"c"});
+  Start();
+  TSession old = Open({u"a.dic"}, true, LinkProtocol::BackwardVersion - 1);
+  ASSERT_TRUE(TClient::Move(*old.Cursor, LinkMsg::Last));
+  for (const int32_t from : {LinkProtocol::ReadBackFromCurrent, LinkProtocol::ReadBackFromPrior}) {
+    SCOPED_TRACE(from);
+    ExpectCode([&] { ReadEntries(*old.Cursor, 2, false, from); }, kErrWrongReadID,
+               "Wrong start " + std::to_string(from) + " of a batch read");
+    EXPECT_EQ(old.Cursor->Title, u"c");
+  }
+  // Forwards it reads as before.
+  ASSERT_TRUE(TClient::Move(*old.Cursor, LinkMsg::First));
+  EXPECT_THAT(ReadEntries(*old.Cursor, 5, false, 1).Titles, ElementsAre(u"b", u"c"));
+
+  TSession current = Open({u"a.dic"}, true, LinkProtocol::Version);
+  for (const int32_t from : {-1, LinkProtocol::ReadBackFromPrior + 1}) {
+    SCOPED_TRACE(from);
+    ExpectCode([&] { ReadEntries(*current.Cursor, 2, false, from); }, kErrWrongReadID,
+               "Wrong start");
+  }
+  EXPECT_THAT(ReadEntries(*current.Cursor, 5, false, LinkProtocol::ReadBackFromCurrent).Titles,
+              ElementsAre(u"a"));
 }
 
 TEST_F(ServiceTest, ClientsOfBothVersionsAreServedSideBySide) {

@@ -35,7 +35,9 @@ class ServiceTest : public ::testing::Test {
   void Start(const std::vector<std::string>& args = {"/stay"}) {
     service_ = std::make_unique<TServiceProcess>(data_.Dir(), args);
   }
-  std::unique_ptr<TClient> NewClient() { return std::make_unique<TClient>(service_->Window()); }
+  std::unique_ptr<TClient> NewClient(int32_t version = 1) {
+    return std::make_unique<TClient>(service_->Window(), version);
+  }
   std::string Dic(const std::string& name) const { return data_.DicPath(name); }
 
   // A client with one base set and the named bases open, and a cursor.
@@ -45,9 +47,11 @@ class ServiceTest : public ::testing::Test {
     std::vector<std::unique_ptr<TProxy>> Bases;
     std::unique_ptr<TProxy> Cursor;
   };
-  TSession Open(const std::vector<std::u16string>& names, bool with_cursor = true) {
+  // The client speaks link protocol `version`.
+  TSession Open(const std::vector<std::u16string>& names, bool with_cursor = true,
+                int32_t version = 1) {
     TSession s;
-    s.Client = NewClient();
+    s.Client = NewClient(version);
     s.Set = s.Client->NewBaseSet();
     for (const std::u16string& n : names) s.Bases.push_back(TClient::OpenBase(*s.Set, n));
     if (with_cursor) s.Cursor = TClient::NewCursor(*s.Set);
