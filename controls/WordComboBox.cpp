@@ -83,6 +83,52 @@ bool ctrlAlone(Qt::KeyboardModifiers modifiers) {
          Qt::ControlModifier;
 }
 
+// The list's alphabet scroll bar. When only its value moves, the thumb's old
+// and new places are repainted, not the whole bar: a keystroke that moves
+// the thumb then paints two small rectangles, where the whole groove would
+// be filled (in pieces handed to worker threads, for a bar of many lines).
+class TThumbScrollBar : public QScrollBar {
+ public:
+  TThumbScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    if (change != SliderValueChange || !isVisible()) {
+      shown_ = sliderPosition();
+      QScrollBar::sliderChange(change);
+      return;
+    }
+    const int now = sliderPosition();
+    if (now == shown_) return;
+    QRegion stale = thumbAt(shown_);
+    stale += thumbAt(now);
+    shown_ = now;
+    update(stale);
+  }
+  void paintEvent(QPaintEvent* event) override {
+    shown_ = sliderPosition();
+    QScrollBar::paintEvent(event);
+  }
+
+ private:
+  QRect thumbAt(int position) const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.sliderPosition = position;
+    option.sliderValue = position;
+    // The style draws the thumb's edge and shadow a little outside its
+    // rectangle; the bar's whole breadth is taken.
+    const QRect thumb =
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    constexpr int kEdge = 3;
+    return orientation() == Qt::Vertical
+               ? QRect(0, thumb.top() - kEdge, width(), thumb.height() + 2 * kEdge)
+               : QRect(thumb.left() - kEdge, 0, thumb.width() + 2 * kEdge, height());
+  }
+
+  int shown_ = 0;  // where the thumb was last painted
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- TWordList
@@ -91,7 +137,7 @@ TWordList::TWordList(TTitleList* titleList, QWidget* parent)
     : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                           Qt::WindowDoesNotAcceptFocus),
       title_list_(titleList),
-      scroll_bar_(new QScrollBar(Qt::Vertical, this)) {
+      scroll_bar_(new TThumbScrollBar(Qt::Vertical, this)) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFocusPolicy(Qt::NoFocus);
   setMouseTracking(true);

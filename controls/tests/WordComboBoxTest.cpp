@@ -320,8 +320,18 @@ TEST_F(WordComboBoxTest, TypingRepaintsOnlyTheChangedRows) {
     const char* step;
     std::function<void()> act;
   };
+  // A new frame from the bottom under another letter: the thumb moves, and
+  // only its old and new places are repainted.
+  TPaintCounter thumb(list()->ScrollBar());
+  type(u"k1");
+  const QImage moved = onScreen();
+  EXPECT_GT(thumb.count, 0);
+  int paintedArea = 0;
+  for (const QRect& r : thumb.painted) paintedArea += r.width() * r.height();
+  const QSize barSize = list()->ScrollBar()->size();
+  EXPECT_LT(paintedArea, barSize.width() * barSize.height());
+  EXPECT_EQ(moved, repainted());
   const Case cases[] = {
-      {"k1: a new frame from the bottom", [this] { type(u"k1"); }},
       {"up: the selection one row up", [this] { key(Qt::Key_Up); }},
       {"a1: a new frame from the top", [this] { type(u"a1"); }},
       {"f2: the frame shifted by two rows", [this] { type(u"f2"); }},
