@@ -2,8 +2,6 @@
 #include "client/CompileCommand.h"
 
 #include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -18,12 +16,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "client/ClientStrings.h"
 #include "dictionary/LocaleUtils.h"
+#include "platform/Threads.h"
 #include "source/Parser.h"
 
 namespace {
@@ -136,20 +134,8 @@ class TParseAhead {
 
   explicit TParseAhead(const std::string& path) : path_(path) {
     // On one CPU the two threads could only take turns: the caller parses.
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) return;
-    sigset_t stops, saved;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stops, &saved);
-    try {
-      thread_ = std::thread(&TParseAhead::run, this);
-    } catch (const std::system_error&) {
-      // No thread: Started() says so.
-    }
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    if (!MayUseSeveralCpus()) return;
+    thread_ = StartQuietThread([this] { run(); });  // none: Started() says so
   }
   ~TParseAhead() {
     {

@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -26,7 +24,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -38,6 +35,7 @@
 #include "dictionary/LocaleUtils.h"
 #include "link/RemoteMethods.h"
 #include "platform/MessageBox.h"
+#include "platform/Threads.h"
 #include "source/CharStream.h"
 #include "source/SourceTags.h"
 #include "tools/BodyForm.h"
@@ -510,23 +508,11 @@ size_t entriesToWrite(const TCursorBatch& batch) {
 class TDumpWriter {
  public:
   TDumpWriter(const TSourceStyle& style, TLinkedOutput& output) : style_(style), output_(output) {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) return;
+    if (!MayUseSeveralCpus()) return;
     done_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (done_ < 0 || stop_fd_ < 0) return;
-    sigset_t stops, saved;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stops, &saved);
-    try {
-      thread_ = std::thread(&TDumpWriter::run, this);
-    } catch (const std::system_error&) {
-      // No thread: Started() says so.
-    }
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    thread_ = StartQuietThread([this] { run(); });  // none: Started() says so
   }
   ~TDumpWriter() {
     if (thread_.joinable()) {
