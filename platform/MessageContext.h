@@ -347,6 +347,9 @@ class Context {
   // Receives what a handler of a peer's send raised while one of our own
   // sends waited (it must not come out of that unrelated send).
   void (*nested_error_sink_)(std::exception_ptr) = nullptr;
+  // Tests only (SetDeadlineProbe): runs when a send's deadline has passed,
+  // before the last look at what the peer sent meanwhile.
+  void (*deadline_probe_)() = nullptr;
   // Sends waiting for their answer plus rounds of ProcessPending running.
   int depth_ = 0;
   std::unordered_set<int32_t> unresponsive_;  // peers that failed to answer in time
@@ -365,5 +368,10 @@ class Context {
 
 // The context of this process, made on first use.
 Context& Ctx();
+
+// Tests only: `probe` runs in a send whose deadline has passed, just before
+// the send looks a last time at what its peer sent, so that a test can have
+// the peer send something exactly then (nullptr: none).
+void SetDeadlineProbe(void (*probe)());
 
 }  // namespace messages_detail

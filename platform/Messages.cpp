@@ -104,6 +104,7 @@ bool Context::Send(HWND h, UINT msg, WPARAM w, LPARAM l, int timeout_ms, LRESULT
     if (timeout_ms >= 0) {
       const uint64_t now = NowMs();
       if (now >= deadline) {
+        if (deadline_probe_ != nullptr) deadline_probe_();
         while (!call.done && WaitIo(0)) {
         }
         if (call.done) break;
@@ -342,6 +343,10 @@ bool PeerGaveUp(HWND window) {
 }
 
 void SetNestedErrorSink(void (*sink)(std::exception_ptr error)) { Ctx().nested_error_sink_ = sink; }
+
+namespace messages_detail {
+void SetDeadlineProbe(void (*probe)()) { Ctx().deadline_probe_ = probe; }
+}  // namespace messages_detail
 
 int LinkDepth() { return Ctx().depth_; }
 

@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include "link/LinkShared.h"
 #include "link/tests/PeerProtocol.h"
@@ -91,6 +95,17 @@ class TPeerObject : public TLinkObject {
         usleep(static_cast<useconds_t>(m.WParam) * 1000);
         m.Result = 1;
         return;
+      case PeerMsg::SignAtDeadline: {
+        const std::string folder = std::string(getenv("XDG_RUNTIME_DIR")) + "/";
+        for (int i = 0; i < 20000 && !std::filesystem::exists(folder + PeerMsg::kDeadlinePassed);
+             ++i)
+          usleep(1000);
+        PostMessage(static_cast<HWND>(m.WParam), PeerMsg::LateSign, 0, 0);
+        std::ofstream(folder + PeerMsg::kSignPosted) << "posted";
+        usleep(100'000);
+        m.Result = 1;
+        return;
+      }
       default:
         TLinkObject::Dispatch(m);
     }

@@ -29,4 +29,11 @@ inline constexpr UINT FloodDone = WM_USER + 8;
 inline constexpr UINT FloodCount = WM_USER + 9;
 // Sent: sleeps wParam ms, then answers 1.
 inline constexpr UINT SleepThenAnswer = WM_USER + 10;
+// Sent: waits for the file kDeadlinePassed in the runtime folder, posts
+// LateSign to the wParam window, makes the file kSignPosted, and answers 1
+// after 100 ms.
+inline constexpr UINT SignAtDeadline = WM_USER + 11;
+inline constexpr UINT LateSign = WM_USER + 12;
+inline constexpr const char* kDeadlinePassed = "deadline-passed";
+inline constexpr const char* kSignPosted = "sign-posted";
 }  // namespace PeerMsg

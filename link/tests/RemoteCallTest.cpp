@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -284,6 +285,30 @@ TEST_F(RemoteCall, AStoppedPeerMissesItsDeadlineAndCountsAsGone) {
   ASSERT_EQ(kill(peer_.Pid(), SIGCONT), 0);
   EXPECT_EQ(SendMessage(peer_.Handle(), 0x465, 43, 0), 0);
   EXPECT_FALSE(PostMessage(peer_.Handle(), PeerMsg::Quit, 0, 0));
+}
+
+// A peer that sends something just as the wait for its answer runs out has
+// shown a sign of life: the last look at what arrived counts it, the wait
+// goes on, and the answer that follows is taken.
+TEST_F(RemoteCall, ASignOfLifeThatArrivesAtTheDeadlineKeepsTheCallWaiting) {
+  static std::string folder;
+  folder = std::string(getenv("XDG_RUNTIME_DIR")) + "/";
+  std::filesystem::remove(folder + PeerMsg::kDeadlinePassed);
+  std::filesystem::remove(folder + PeerMsg::kSignPosted);
+  // At the deadline the peer is told to post, and the probe returns once
+  // the post is in our ring, before the send looks at it.
+  messages_detail::SetDeadlineProbe([] {
+    std::ofstream(folder + PeerMsg::kDeadlinePassed) << "passed";
+    for (int i = 0; i < 20000 && !std::filesystem::exists(folder + PeerMsg::kSignPosted); ++i)
+      usleep(1000);
+  });
+  LRESULT result = 0;
+  const bool answered = SendMessageTimeout(peer_.Handle(), PeerMsg::SignAtDeadline, caller_->Handle,
+                                           0, 1000, &result);
+  messages_detail::SetDeadlineProbe(nullptr);
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(std::filesystem::exists(folder + PeerMsg::kSignPosted));
 }
 
 // A process that waits for a slow peer and meanwhile runs a long call of a
