@@ -21,6 +21,13 @@ int32_t SessionVersion(const TNotifyObject* object) {
   return LinkProtocol::Version;  // a proxy outside a client's tree speaks this build's version
 }
 
+// Raises the clear error of a method that the session's version lacks,
+// instead of calling it (an older service would answer "not implemented").
+void RequireVersion(const TNotifyObject* object, int32_t version, const char* work) {
+  if (SessionVersion(object) < version)
+    throw ELocal(Format(kTooOldFor, work, version), kStatusNotImplemented);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -347,9 +354,7 @@ void TPutResult::RaiseRefusal() const {
 }
 
 TPutResult TVocabBase::PutEntries(const std::vector<TEntryPut>& entries, size_t from) {
-  if (SessionVersion(this) < LinkProtocol::BatchVersion)
-    throw ELocal(Format(client_strings::kCannotBatch, LinkProtocol::BatchVersion),
-                 kStatusNotImplemented);
+  RequireVersion(this, LinkProtocol::BatchVersion, kBatchWork);
   return sendEntries(LinkMsg::PutEntries, entries, from);
 }
 
@@ -358,9 +363,7 @@ bool TVocabBase::CanCheckEntries() const {
 }
 
 TPutResult TVocabBase::CheckEntries(const std::vector<TEntryPut>& entries) {
-  if (!CanCheckEntries())
-    throw ELocal(Format(client_strings::kCannotCheckEntries, LinkProtocol::CheckVersion),
-                 kStatusNotImplemented);
+  RequireVersion(this, LinkProtocol::CheckVersion, kCheckWork);
   return sendEntries(LinkMsg::CheckEntries, entries, 0);
 }
 
@@ -528,10 +531,9 @@ TCursorBatch TVocabCursor::ReadPrior(int count, bool withBodies) {
 }
 
 TCursorBatch TVocabCursor::readEntries(int count, bool withBodies, int32_t from) {
-  if (!CanReadEntries())
-    throw ELocal(Format(kCannotBatch, LinkProtocol::BatchVersion), kStatusNotImplemented);
-  if (from >= LinkProtocol::ReadBackFromCurrent && !CanReadBackward())
-    throw ELocal(Format(kCannotReadBackward, LinkProtocol::BackwardVersion), kStatusNotImplemented);
+  RequireVersion(this, LinkProtocol::BatchVersion, kBatchWork);
+  if (from >= LinkProtocol::ReadBackFromCurrent)
+    RequireVersion(this, LinkProtocol::BackwardVersion, kBackwardWork);
   TCursorBatch batch;
   Transfer->ResetWrite();
   Transfer->WriteInteger(LinkItem::Count, count);

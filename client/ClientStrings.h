@@ -31,14 +31,12 @@ inline constexpr char kOpenBaseError[] = "OpenBase error";
 inline constexpr char kFirstCharError[] = "First char error";
 // A batch answer that counts more entries than were asked for, or fewer than 0.
 inline constexpr char kBadBatchAnswer[] = "Wrong entry count %d in a batch answer";
-// CheckEntries asked of a session older than the method.
-inline constexpr char kCannotCheckEntries[] =
-    "This Dicorum cannot check entries (link protocol version %d or later is needed)";
-// A batch method asked of a session older than the batch methods.
-inline constexpr char kCannotBatch[] =
-    "This Dicorum has no batch methods (link protocol version %d or later is needed)";
-// A backward batch read asked of a session older than it.
-inline constexpr char kCannotReadBackward[] =
-    "This Dicorum cannot read entries backwards (link protocol version %d or later is needed)";
+// A method asked of a session older than it: %s what the method does (one
+// of the k…Work below), %d the first version that has it.
+inline constexpr char kTooOldFor[] =
+    "This Dicorum cannot %s (link protocol version %d or later is needed)";
+inline constexpr char kBatchWork[] = "put or read entries in batches";
+inline constexpr char kCheckWork[] = "check entries";
+inline constexpr char kBackwardWork[] = "read entries backwards";
 
 }  // namespace client_strings

@@ -134,7 +134,7 @@ class TParseAhead {
 
   explicit TParseAhead(const std::string& path) : path_(path) {
     // On one CPU the two threads could only take turns: the caller parses.
-    if (!MayUseSeveralCpus()) return;
+    if (OnOneCpu()) return;
     thread_ = StartQuietThread([this] { run(); });  // none: Started() says so
   }
   ~TParseAhead() {

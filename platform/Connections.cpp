@@ -17,7 +17,6 @@
 // other up, and a stopped peer stops nobody but itself.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,18 +28,9 @@
 
 #include "platform/MessageContext.h"
 #include "platform/SysUtils.h"
+#include "platform/Threads.h"
 
 namespace messages_detail {
-
-namespace {
-
-// The process may run on one CPU only.
-bool OnOneCpu() {
-  cpu_set_t cpus;
-  return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) == 1;
-}
-
-}  // namespace
 
 int ConnectUnix(const std::string& path, FileDescriptor& fd) {
   sockaddr_un addr{};

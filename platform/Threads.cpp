@@ -8,10 +8,10 @@
 #include <system_error>
 #include <utility>
 
-bool MayUseSeveralCpus() {
+bool OnOneCpu() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
-  return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) >= 2;
+  return sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) == 1;
 }
 
 std::thread StartQuietThread(std::function<void()> body) {

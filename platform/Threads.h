@@ -1,14 +1,14 @@
-// Worker threads beside a thread that waits on the link: whether one pays,
-// and how one is started so that a stop signal keeps going to the waiter.
+// How many CPUs this process may use, and worker threads beside a thread
+// that waits on the link, started so that a stop signal keeps going to it.
 #pragma once
 
 #include <functional>
 #include <thread>
 
-// True when this process may run on more than one CPU. On one, two threads
-// could only take turns, and work split between them costs more than it
-// saves.
-bool MayUseSeveralCpus();
+// True when this process may run on one CPU only: two threads could then
+// only take turns (work split between them costs more than it saves), and a
+// wait that polls must yield the CPU to the peer it waits for.
+bool OnOneCpu();
 
 // Starts `body` on a thread of its own that takes no SIGINT or SIGTERM, so
 // that they reach the thread that waits on the link and can end its wait.

@@ -93,6 +93,19 @@ uint64_t FreshBracketSize(const TVocabTable& reader) {
   return uint64_t(reader.FileSize()) + (kDicMaxLayers + 3) * uint64_t{kDicPageSize};
 }
 
+// A body put for a title pending already is appended to the pending one.
+// What that adds to the rebuilt file is the joined body's stored size;
+// `pending` becomes the joined body, and a dictionary that `size` with it
+// would take past the limit raises.
+uint64_t JoinPending(const TVocabTable& reader, const std::u16string& title,
+                     std::u16string& pending, const std::u16string& body, uint64_t size) {
+  pending += u"; " + body;
+  const uint64_t growth = StoredSize(reader.TitleLocale(), reader.BodyLocale(), title, pending);
+  if (size + growth > kDicMaxFileSize)
+    throw Exception(Format(svc_strings::kDictionaryFull, ShownTitle(title).c_str()));
+  return growth;
+}
+
 // Raises the flag for the lifetime of the guard.
 class TFlagGuard {
  public:
@@ -390,10 +403,8 @@ void TCustomBase::PutEntry(const std::u16string& title, const std::u16string& bo
       table.Cancel();
       growth = 0;
       if (table.FindKey(word)) {
-        const std::u16string joined = PackedBytesToWide(table.Trans()) + u"; " + body;
-        growth = StoredSize(Reader->TitleLocale(), Reader->BodyLocale(), title, joined);
-        if (bracket_size_ + growth > kDicMaxFileSize)
-          throw Exception(Format(svc_strings::kDictionaryFull, ShownTitle(title).c_str()));
+        std::u16string joined = PackedBytesToWide(table.Trans());
+        growth = JoinPending(*Reader, title, joined, body, bracket_size_);
         table.Edit();
         table.SetTrans(WideToPackedBytes(joined));
         table.Post();
@@ -434,12 +445,7 @@ size_t TCustomBase::CheckEntries(
         size += entry.Growth;
         continue;
       }
-      it->second += u"; " + body;
-      const uint64_t growth =
-          StoredSize(Reader->TitleLocale(), Reader->BodyLocale(), title, it->second);
-      if (size + growth > kDicMaxFileSize)
-        throw Exception(Format(svc_strings::kDictionaryFull, ShownTitle(title).c_str()));
-      size += growth;
+      size += JoinPending(*Reader, title, it->second, body, size);
     } catch (const EAbort&) {
       throw;
     } catch (const std::exception& e) {

@@ -480,18 +480,18 @@ void TCursor::Dispatch(TMessage& message) {
       const int32_t count = t.ReadInteger(LinkItem::Count);
       const bool with_bodies = t.ReadBoolean(LinkItem::WithBodies);
       int32_t from = t.ReadInteger(LinkItem::ReadFrom);
-      const bool walks_back =
-          from == LinkProtocol::ReadBackFromCurrent || from == LinkProtocol::ReadBackFromPrior;
-      const int32_t version =
-          RootManager != nullptr ? RootManager->VersionOf(static_cast<HWND>(message.WParam)) : 0;
-      if (version >= LinkProtocol::BackwardVersion) {
-        if (from < LinkProtocol::ReadFromCurrent || from > LinkProtocol::ReadBackFromPrior)
+      // The forward starts mean the same in every version; what another
+      // value means depends on the version the caller connected with.
+      if (from != LinkProtocol::ReadFromCurrent && from != LinkProtocol::ReadFromNext) {
+        const bool walks_back =
+            from == LinkProtocol::ReadBackFromCurrent || from == LinkProtocol::ReadBackFromPrior;
+        const int32_t version =
+            RootManager != nullptr ? RootManager->VersionOf(static_cast<HWND>(message.WParam)) : 0;
+        // The backward walk is refused to a version without it, and a value
+        // outside the known ones to a version that has it.
+        if (version >= LinkProtocol::BackwardVersion ? !walks_back : walks_back)
           throw ELocal(Format(svc_strings::kBadReadFrom, from, version), kErrWrongReadID);
-      } else if (walks_back) {
-        // The backward walk is not in the version this client connected with.
-        throw ELocal(Format(svc_strings::kBadReadFrom, from, version), kErrWrongReadID);
-      } else if (from != LinkProtocol::ReadFromCurrent) {
-        from = LinkProtocol::ReadFromNext;  // as older versions read every other value
+        if (!walks_back) from = LinkProtocol::ReadFromNext;  // as older versions read it
       }
       ReadEntries(count, with_bodies, from);
       return;

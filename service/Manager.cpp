@@ -21,6 +21,16 @@ TNotifyObject* NameNextWindow(TNotifyObject* owner) {
   return owner;
 }
 
+// The whole number that the environment variable `name` holds, when it holds
+// one from `low` to `high`; otherwise `fallback`.
+long SettingFromEnv(const char* name, long low, long high, long fallback) {
+  const char* text = getenv(name);
+  if (text == nullptr || *text == 0) return fallback;
+  char* end = nullptr;
+  const long value = strtol(text, &end, 10);
+  return *end == 0 && value >= low && value <= high ? value : fallback;
+}
+
 }  // namespace
 
 TCustomManager::TCustomManager(TNotifyObject* owner) : TAutoObject(NameNextWindow(owner)) {
@@ -113,14 +123,8 @@ void TManager::Dispatch(TMessage& message) {
 }
 
 int32_t TManager::ServedVersion() {
-  static const int32_t served = [] {
-    const char* text = getenv("DICORUM_TEST_LINK_VERSION");
-    if (text == nullptr || *text == 0) return LinkProtocol::Version;
-    char* end = nullptr;
-    const long version = strtol(text, &end, 10);
-    if (*end != 0 || version < 1 || version > LinkProtocol::Version) return LinkProtocol::Version;
-    return static_cast<int32_t>(version);
-  }();
+  static const auto served = static_cast<int32_t>(
+      SettingFromEnv("DICORUM_TEST_LINK_VERSION", 1, LinkProtocol::Version, LinkProtocol::Version));
   return served;
 }
 
@@ -132,14 +136,8 @@ int32_t TManager::VersionOf(HWND caller) const {
 }
 
 uint32_t TManager::ClientPatienceMs() {
-  static const uint32_t patience = [] {
-    const char* text = getenv("DICORUM_CLIENT_PATIENCE_MS");
-    if (text == nullptr || *text == 0) return kClientPatienceMs;
-    char* end = nullptr;
-    const unsigned long ms = strtoul(text, &end, 10);
-    if (*end != 0 || ms < 1000 || ms > 3600000) return kClientPatienceMs;
-    return static_cast<uint32_t>(ms);
-  }();
+  static const auto patience = static_cast<uint32_t>(
+      SettingFromEnv("DICORUM_CLIENT_PATIENCE_MS", 1000, 3600000, kClientPatienceMs));
   return patience;
 }
 

@@ -508,7 +508,7 @@ size_t entriesToWrite(const TCursorBatch& batch) {
 class TDumpWriter {
  public:
   TDumpWriter(const TSourceStyle& style, TLinkedOutput& output) : style_(style), output_(output) {
-    if (!MayUseSeveralCpus()) return;
+    if (OnOneCpu()) return;
     done_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (done_ < 0 || stop_fd_ < 0) return;

@@ -21,6 +21,7 @@
 
 #include "link/RemoteMethods.h"
 #include "platform/Messages.h"
+#include "platform/SysUtils.h"
 #include "tests/support/RuntimeFolder.h"
 
 namespace test_support {
@@ -161,29 +162,25 @@ TRunResult Run(const std::vector<std::string>& argv, bool pumpLink) {
 
 TRunResult RunToFile(const std::vector<std::string>& argv, const std::string& outPath,
                      bool pumpLink) {
-  const int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error(outPath + ": " + std::strerror(errno));
-  try {
-    TRunResult result = runCollecting(argv, pumpLink, fd);
-    ::close(fd);
-    return result;
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
+  const TFd file(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (file.Get() < 0) throw std::runtime_error(outPath + ": " + std::strerror(errno));
+  return runCollecting(argv, pumpLink, file.Get());
+}
+
+// The command line with these arguments.
+static std::vector<std::string> cliArgv(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{BinDir() + "/scrivano-cli"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
 }
 
 TRunResult RunCli(const std::vector<std::string>& args, bool pumpLink) {
-  std::vector<std::string> argv{BinDir() + "/scrivano-cli"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return Run(argv, pumpLink);
+  return Run(cliArgv(args), pumpLink);
 }
 
 TRunResult RunCliToFile(const std::vector<std::string>& args, const std::string& outPath,
                         bool pumpLink) {
-  std::vector<std::string> argv{BinDir() + "/scrivano-cli"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunToFile(argv, outPath, pumpLink);
+  return RunToFile(cliArgv(args), outPath, pumpLink);
 }
 
 TChild::TChild(const std::vector<std::string>& argv, bool pipeInput) {
